@@ -1,0 +1,50 @@
+// The run's three message channels (console, run log, results log), the
+// error type that carries a planner-facing message to the driver, and the
+// value rule by which every value in a message is rendered.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "workbook/value.h"
+
+namespace sp {
+
+// A problem in the input, found where it is read. The driver reports its
+// message through the error channel and ends the run with status 1.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Forms the run-log and results-log names from the local clock
+// ("log_%Y_%m_%d_%H_%M_%S.txt", "res_..."). Called once at start-up.
+void init_log_names();
+const std::string& run_log_name();
+const std::string& results_log_name();
+
+void log_console(std::string_view msg);
+void log_file(std::string_view msg);
+void log_results(std::string_view msg);
+void log_all(std::string_view msg);
+void log_warning(std::string_view msg);
+// Writes "Error: " and the message to the console and the run log, then ends
+// the process with exit status 1.
+[[noreturn]] void log_error(std::string_view msg);
+std::string sepline();
+
+// --- the value rule ---------------------------------------------------------
+std::string render(const wb::CellValue& v);
+std::string render(const wb::Date& d);      // YYYY-MM-DD
+std::string render(const wb::DateTime& d);  // YYYY-MM-DD HH:MM:SS[.ffffff]
+std::string render(const wb::TimeOfDay& t); // HH:MM:SS[.ffffff]
+std::string render(double x);               // shortest round-trip form
+std::string render(std::int64_t n);
+inline std::string render(int n) { return render(static_cast<std::int64_t>(n)); }
+std::string render(bool b);
+inline std::string render(const std::string& s) { return s; }
+inline std::string render(const char* s) { return s; }
+
+}  // namespace sp

@@ -1,0 +1,129 @@
+// A small mixed-integer linear programming layer over COIN-OR CBC: named
+// variables, sparse linear expressions, constraints, a named objective and a
+// solve with time limit and gap. It knows nothing of campaigns.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace milp {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A handle to a variable of one Model.
+struct Var {
+    int index = -1;
+};
+
+// A sparse linear expression: sum of coef * var, plus a constant.
+// Terms are kept as added; repeated variables are merged when the model
+// takes the expression.
+class LinExpr {
+public:
+    LinExpr() = default;
+    LinExpr(double constant) : constant_(constant) {}  // NOLINT: a number is an expression
+    LinExpr(Var v) { add(v, 1.0); }                     // NOLINT
+
+    LinExpr& add(Var v, double coef) {
+        terms_.emplace_back(v.index, coef);
+        return *this;
+    }
+    LinExpr& add(const LinExpr& other, double factor = 1.0);
+    LinExpr& add_constant(double c) {
+        constant_ += c;
+        return *this;
+    }
+    void reserve(std::size_t n) { terms_.reserve(n); }
+
+    const std::vector<std::pair<int, double>>& terms() const { return terms_; }
+    double constant() const { return constant_; }
+
+private:
+    std::vector<std::pair<int, double>> terms_;
+    double constant_ = 0.0;
+};
+
+enum class VarType { Binary, Integer, Continuous };
+enum class Sense { LessEqual, GreaterEqual, Equal };
+
+struct SolveOptions {
+    double time_limit_seconds = 30.0;  // wall-clock
+    double relative_gap = 0.05;
+    bool quiet = true;                 // nothing of the solver reaches stdout/stderr
+    int threads = 1;                   // solver threads for this model
+    // A start solution, one value per variable (empty: none).
+    std::vector<double> start;
+};
+
+// Status names: "Optimal", "Integer Feasible", "Infeasible", "Unbounded",
+// "Not Solved", "Undefined".
+struct SolveStats {
+    double seconds = 0.0;
+    std::optional<double> best_bound;
+    std::optional<double> gap;
+};
+
+class Model {
+public:
+    // A minimisation model.
+    explicit Model(std::string name);
+
+    const std::string& name() const { return name_; }
+
+    Var add_var(std::string name, VarType type, double lower, double upper);
+    Var add_binary(std::string name) { return add_var(std::move(name), VarType::Binary, 0.0, 1.0); }
+    // Narrow a variable's bounds (fixing x = 0 or x = 1 by bounds).
+    void set_bounds(Var v, double lower, double upper);
+
+    // lhs (sense) rhs; both sides may hold variables and constants.
+    void add_constraint(const LinExpr& lhs, Sense sense, const LinExpr& rhs);
+    void add_le(const LinExpr& lhs, const LinExpr& rhs) { add_constraint(lhs, Sense::LessEqual, rhs); }
+    void add_ge(const LinExpr& lhs, const LinExpr& rhs) { add_constraint(lhs, Sense::GreaterEqual, rhs); }
+    void add_eq(const LinExpr& lhs, const LinExpr& rhs) { add_constraint(lhs, Sense::Equal, rhs); }
+
+    void set_objective(const LinExpr& objective, std::string name = "Objective");
+
+    // Runs CBC to its end (proof within the gap, time limit, or a finding
+    // that no solution exists). Never throws for a solver outcome.
+    void solve(const SolveOptions& options = {});
+
+    const std::string& status_name() const { return status_name_; }
+    const SolveStats& stats() const { return stats_; }
+    // Whether the solver returned values at all.
+    bool has_values() const { return !values_.empty(); }
+    // The variable's value at the solution; absent when the solver gave none.
+    std::optional<double> value(Var v) const;
+    // The expression's value at the solution; absent when the solver gave
+    // no values (a plain number is always its own value).
+    std::optional<double> value(const LinExpr& e) const;
+    // The objective's value at the solution.
+    std::optional<double> objective_value() const { return value(objective_); }
+
+    std::size_t var_count() const { return var_names_.size(); }
+    std::size_t constraint_count() const { return row_lower_.size(); }
+    const std::string& var_name(Var v) const { return var_names_.at(static_cast<std::size_t>(v.index)); }
+
+private:
+    std::string name_;
+    std::string objective_name_ = "Objective";
+    // Columns.
+    std::vector<std::string> var_names_;
+    std::vector<VarType> var_types_;
+    std::vector<double> col_lower_, col_upper_;
+    // Rows, kept as compressed sparse rows.
+    std::vector<int> row_starts_{0};
+    std::vector<int> row_cols_;
+    std::vector<double> row_vals_;
+    std::vector<double> row_lower_, row_upper_;
+    LinExpr objective_;
+    // Results.
+    std::string status_name_ = "Not Solved";
+    std::vector<double> values_;
+    SolveStats stats_;
+};
+
+}  // namespace milp
