@@ -1,11 +1,18 @@
 // A small mixed-integer linear programming layer over COIN-OR CBC: named
 // variables, sparse linear expressions, constraints, a named objective and a
 // solve with time limit and gap. It knows nothing of campaigns.
+//
+// A Model is plain data until solve(): columns and rows are stored as whole
+// arrays (rows in compressed sparse form) and handed to CBC in one load.
+// solve() runs CBC's standalone driver (CbcMain0/CbcMain1), which keeps
+// process-wide state: never solve two models at the same time from several
+// threads of one process. Building models in parallel is fine.
 #pragma once
 
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +20,14 @@
 namespace milp {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A misuse of the layer: a variable of another model, a bound or coefficient
+// that is not a number, a start solution of the wrong length. Never thrown
+// for a solver outcome.
+class ModelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A handle to a variable of one Model.
 struct Var {
@@ -54,17 +69,28 @@ struct SolveOptions {
     double time_limit_seconds = 30.0;  // wall-clock
     double relative_gap = 0.05;
     bool quiet = true;                 // nothing of the solver reaches stdout/stderr
-    int threads = 1;                   // solver threads for this model
-    // A start solution, one value per variable (empty: none).
+    // Solver threads for this model; more than 1 runs CBC's parallel search
+    // (the installed CBC is built with thread support).
+    int threads = 1;
+    // A start solution, one value per variable (empty: none). CBC takes it
+    // as its first incumbent when it satisfies every bound, row and
+    // integrality; otherwise it is dropped and the search starts without one.
     std::vector<double> start;
 };
 
 // Status names: "Optimal", "Integer Feasible", "Infeasible", "Unbounded",
 // "Not Solved", "Undefined".
+//   Optimal           an integer solution, proven optimal within the gap
+//   Integer Feasible  an integer solution, search stopped early (time limit)
+//   Infeasible        proven to have no solution
+//   Unbounded         the objective has no lower bound
+//   Not Solved        stopped (time limit) without an integer solution; also
+//                     the status before solve()
+//   Undefined         anything else (numerical trouble, a solver failure)
 struct SolveStats {
-    double seconds = 0.0;
-    std::optional<double> best_bound;
-    std::optional<double> gap;
+    double seconds = 0.0;              // wall-clock time of the solve
+    std::optional<double> best_bound;  // lower bound on the objective, when known
+    std::optional<double> gap;         // (objective - bound) / max(|objective|, 1e-10)
 };
 
 class Model {
@@ -108,6 +134,11 @@ public:
     const std::string& var_name(Var v) const { return var_names_.at(static_cast<std::size_t>(v.index)); }
 
 private:
+    // Checks and merges an expression's terms into (cols, vals), in order of
+    // first appearance, without zero coefficients.
+    void merge_terms(const LinExpr& e, const char* what, std::vector<int>& cols, std::vector<double>& vals);
+    void check_var(Var v, const char* what) const;
+
     std::string name_;
     std::string objective_name_ = "Objective";
     // Columns.
@@ -120,6 +151,10 @@ private:
     std::vector<double> row_vals_;
     std::vector<double> row_lower_, row_upper_;
     LinExpr objective_;
+    // Scratch for merging repeated variables of one expression.
+    std::vector<double> merge_coef_;
+    std::vector<int> merge_stamp_;
+    int merge_round_ = 0;
     // Results.
     std::string status_name_ = "Not Solved";
     std::vector<double> values_;

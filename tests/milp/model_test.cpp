@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <iostream>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "milp/milp.h"
+
+namespace {
+
+using milp::LinExpr;
+using milp::Model;
+using milp::SolveOptions;
+using milp::Var;
+using milp::VarType;
+
+double val(const Model& m, Var v) {
+    auto x = m.value(v);
+    EXPECT_TRUE(x.has_value());
+    return x.value_or(-12345.0);
+}
+
+// Runs fn with file descriptors 1 and 2 sent to a file; returns what arrived.
+std::string capture_output(const std::function<void()>& fn) {
+    char path[] = "/tmp/milp_capture_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    fn();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::cout.flush();
+    std::cerr.flush();
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    close(fd);
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::remove(path);
+    return ss.str();
+}
+
+TEST(MilpModel, BinaryKnapsackOptimum) {
+    // max 5a + 4b + 3c with 2a + 3b + c <= 4: a = c = 1, value 8.
+    Model m("knapsack");
+    Var a = m.add_binary("a");
+    Var b = m.add_binary("b");
+    Var c = m.add_binary("c");
+    m.add_le(LinExpr().add(a, 2).add(b, 3).add(c, 1), 4);
+    m.set_objective(LinExpr().add(a, -5).add(b, -4).add(c, -3));
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Optimal");
+    ASSERT_TRUE(m.has_values());
+    EXPECT_NEAR(val(m, a), 1, 1e-6);
+    EXPECT_NEAR(val(m, b), 0, 1e-6);
+    EXPECT_NEAR(val(m, c), 1, 1e-6);
+    EXPECT_NEAR(m.objective_value().value(), -8, 1e-6);
+    ASSERT_TRUE(m.stats().best_bound.has_value());
+    EXPECT_LE(*m.stats().best_bound, -8 + 1e-6);
+    ASSERT_TRUE(m.stats().gap.has_value());
+    EXPECT_LE(*m.stats().gap, 0.05 + 1e-9);
+    EXPECT_GE(m.stats().seconds, 0.0);
+}
+
+TEST(MilpModel, IntegerAgainstContinuous) {
+    // min -x with 2x <= 7: continuous x = 3.5, integer x = 3.
+    for (VarType type : {VarType::Integer, VarType::Continuous}) {
+        Model m("int-vs-cont");
+        Var x = m.add_var("x", type, 0, milp::kInf);
+        m.add_le(LinExpr().add(x, 2), 7);
+        m.set_objective(LinExpr().add(x, -1));
+        m.solve();
+        EXPECT_EQ(m.status_name(), "Optimal");
+        EXPECT_NEAR(val(m, x), type == VarType::Integer ? 3.0 : 3.5, 1e-6);
+    }
+}
+
+TEST(MilpModel, ConstantsOnBothSidesOfEachSense) {
+    // x + 2 (sense) y + 5 with y fixed to 1 puts x against 4.
+    struct Case {
+        milp::Sense sense;
+        double objective_sign;  // minimise sign * x
+        double expected_x;
+    };
+    const Case cases[] = {
+        {milp::Sense::LessEqual, -1, 4},    // max x with x <= 4
+        {milp::Sense::GreaterEqual, 1, 4},  // min x with x >= 4
+        {milp::Sense::Equal, 1, 4},
+        {milp::Sense::Equal, -1, 4},
+    };
+    for (const Case& c : cases) {
+        Model m("senses");
+        Var x = m.add_var("x", VarType::Continuous, 0, 10);
+        Var y = m.add_var("y", VarType::Integer, 1, 1);
+        m.add_constraint(LinExpr(x).add_constant(2), c.sense, LinExpr(y).add_constant(5));
+        m.set_objective(LinExpr().add(x, c.objective_sign));
+        m.solve();
+        EXPECT_EQ(m.status_name(), "Optimal");
+        EXPECT_NEAR(val(m, x), c.expected_x, 1e-6) << static_cast<int>(c.sense) << " " << c.objective_sign;
+    }
+}
+
+TEST(MilpModel, RepeatedVariablesAreMerged) {
+    // x + x - 3x + 4x <= 6 is 3x <= 6; x on both sides of an equality too.
+    Model m("merge");
+    Var x = m.add_var("x", VarType::Continuous, 0, 100);
+    Var y = m.add_var("y", VarType::Continuous, 0, 100);
+    m.add_le(LinExpr().add(x, 1).add(x, 1).add(x, -3).add(x, 4), 6);
+    // y + x = 2y - 1 + x  gives y = 1, x cancels out of the row.
+    m.add_eq(LinExpr(y).add(x, 1), LinExpr().add(y, 2).add_constant(-1).add(x, 1));
+    m.set_objective(LinExpr().add(x, -1).add(x, -1).add(y, 1));  // -2x + y
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Optimal");
+    EXPECT_NEAR(val(m, x), 2, 1e-6);
+    EXPECT_NEAR(val(m, y), 1, 1e-6);
+    EXPECT_NEAR(m.objective_value().value(), -3, 1e-6);
+    EXPECT_EQ(m.constraint_count(), 2u);
+}
+
+TEST(MilpModel, ExpressionValuesIncludeConstants) {
+    Model m("values");
+    Var x = m.add_var("x", VarType::Integer, 2, 2);
+    Var y = m.add_var("y", VarType::Continuous, 0.5, 0.5);
+    m.set_objective(LinExpr(x).add(y, 1).add_constant(10));
+    m.solve();
+    ASSERT_EQ(m.status_name(), "Optimal");
+    LinExpr e;
+    e.add(x, 3).add(y, -2).add_constant(0.25);
+    EXPECT_NEAR(m.value(e).value(), 6 - 1 + 0.25, 1e-9);
+    EXPECT_NEAR(m.objective_value().value(), 12.5, 1e-9);
+    EXPECT_DOUBLE_EQ(m.value(LinExpr(7.5)).value(), 7.5);
+    // Adding an expression to itself doubles it.
+    LinExpr twice = e;
+    twice.add(twice, 1.0);
+    EXPECT_NEAR(m.value(twice).value(), 2 * (6 - 1 + 0.25), 1e-9);
+    // The objective constant is part of the bound.
+    ASSERT_TRUE(m.stats().best_bound.has_value());
+    EXPECT_NEAR(*m.stats().best_bound, 12.5, 1e-6);
+}
+
+TEST(MilpModel, BoundsFixVariables) {
+    // max a + b + c over binaries with a fixed to 0 and c to 1 by bounds.
+    Model m("fixing");
+    Var a = m.add_binary("a");
+    Var b = m.add_binary("b");
+    Var c = m.add_binary("c");
+    m.set_bounds(a, 0, 0);
+    m.set_bounds(c, 1, 1);
+    m.add_le(LinExpr(a).add(b, 1).add(c, 1), 3);
+    m.set_objective(LinExpr().add(a, -1).add(b, -1).add(c, 1));
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Optimal");
+    EXPECT_NEAR(val(m, a), 0, 1e-6);
+    EXPECT_NEAR(val(m, b), 1, 1e-6);
+    EXPECT_NEAR(val(m, c), 1, 1e-6);
+}
+
+TEST(MilpModel, NoSolutionOutcomes) {
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> build;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"row infeasible",
+         [](Model& m) {
+             Var x = m.add_binary("x");
+             Var y = m.add_binary("y");
+             m.add_ge(LinExpr(x).add(y, 1), 3);
+             m.set_objective(LinExpr(x).add(y, 1));
+         },
+         "Infeasible"},
+        {"integrality infeasible",
+         [](Model& m) {
+             Var x = m.add_var("x", VarType::Integer, 0, 10);
+             m.add_eq(LinExpr().add(x, 2), 3);
+             m.set_objective(LinExpr(x));
+         },
+         "Infeasible"},
+        {"bounds against a row",
+         [](Model& m) {
+             Var x = m.add_binary("x");
+             m.set_bounds(x, 1, 1);
+             m.add_eq(LinExpr(x), 0);
+             m.set_objective(LinExpr(x));
+         },
+         "Infeasible"},
+        {"continuous unbounded",
+         [](Model& m) {
+             Var x = m.add_var("x", VarType::Continuous, 0, milp::kInf);
+             m.set_objective(LinExpr().add(x, -1));
+         },
+         "Unbounded"},
+        {"integer unbounded",
+         [](Model& m) {
+             Var x = m.add_var("x", VarType::Integer, 0, milp::kInf);
+             Var b = m.add_binary("b");
+             m.add_le(LinExpr(b), 1);
+             m.set_objective(LinExpr().add(x, -1).add(b, 1));
+         },
+         "Unbounded"},
+    };
+    for (const Case& c : cases) {
+        Model m(c.what);
+        c.build(m);
+        m.solve();
+        EXPECT_EQ(m.status_name(), c.status) << c.what;
+        EXPECT_FALSE(m.has_values()) << c.what;
+        EXPECT_FALSE(m.value(Var{0}).has_value()) << c.what;
+        EXPECT_FALSE(m.objective_value().has_value()) << c.what;
+        EXPECT_FALSE(m.stats().gap.has_value()) << c.what;
+    }
+}
+
+TEST(MilpModel, SolverPrintsNothing) {
+    // A model big enough for presolve, cuts and branching messages.
+    const std::string out = capture_output([] {
+        Model m("quiet");
+        std::vector<Var> x;
+        LinExpr weight, objective;
+        for (int i = 0; i < 40; ++i) {
+            x.push_back(m.add_binary("x_" + std::to_string(i)));
+            weight.add(x.back(), 3 + (i * 7) % 11);
+            objective.add(x.back(), -(5.0 + (i * 13) % 17));
+        }
+        m.add_le(weight, 61);
+        m.set_objective(objective);
+        SolveOptions options;
+        options.threads = 2;
+        m.solve(options);
+        EXPECT_EQ(m.status_name(), "Optimal");
+        Model infeasible("quiet-infeasible");
+        Var y = infeasible.add_binary("y");
+        infeasible.add_ge(LinExpr(y), 2);
+        infeasible.solve();
+        EXPECT_EQ(infeasible.status_name(), "Infeasible");
+        Model unbounded("quiet-unbounded");
+        Var z = unbounded.add_var("z", VarType::Integer, 0, milp::kInf);
+        unbounded.set_objective(LinExpr().add(z, -1));
+        unbounded.solve();
+        EXPECT_EQ(unbounded.status_name(), "Unbounded");
+        // A start that breaks the row, and a stop on the time limit.
+        SolveOptions stop;
+        stop.time_limit_seconds = 0;
+        stop.start.assign(m.var_count(), 1.0);
+        m.solve(stop);
+        EXPECT_NE(m.status_name(), "Undefined");
+    });
+    EXPECT_EQ(out, "");
+    // The capture itself works: with quiet off the solver does talk.
+    const std::string loud = capture_output([] {
+        Model m("loud");
+        Var x = m.add_binary("x");
+        Var y = m.add_binary("y");
+        m.add_le(LinExpr().add(x, 2).add(y, 2), 3);
+        m.set_objective(LinExpr().add(x, -1).add(y, -1));
+        SolveOptions options;
+        options.quiet = false;
+        m.solve(options);
+    });
+    EXPECT_NE(loud, "");
+}
+
+TEST(MilpModel, StartSolutionIsTheIncumbent) {
+    // min x + y with x + y >= 1 has two optima; the start picks which one
+    // the solver keeps.
+    for (int pick = 0; pick < 2; ++pick) {
+        Model m("start");
+        Var x = m.add_binary("x");
+        Var y = m.add_binary("y");
+        m.add_ge(LinExpr(x).add(y, 1), 1);
+        m.set_objective(LinExpr(x).add(y, 1));
+        SolveOptions options;
+        options.start = pick == 0 ? std::vector<double>{1, 0} : std::vector<double>{0, 1};
+        m.solve(options);
+        EXPECT_EQ(m.status_name(), "Optimal");
+        EXPECT_NEAR(val(m, x), options.start[0], 1e-6) << pick;
+        EXPECT_NEAR(val(m, y), options.start[1], 1e-6) << pick;
+    }
+}
+
+// A 0/1 knapsack that the root node does not close.
+Model hard_knapsack(std::vector<Var>& x, LinExpr& objective) {
+    Model m("hard");
+    LinExpr weight;
+    unsigned seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % 1000);
+    };
+    double capacity = 0;
+    for (int i = 0; i < 60; ++i) {
+        const double a = 2.0 * (100 + rnd());
+        x.push_back(m.add_binary("x_" + std::to_string(i)));
+        weight.add(x.back(), a);
+        objective.add(x.back(), -(a + rnd() % 50));
+        capacity += a;
+    }
+    m.add_le(weight, std::floor(capacity / 2) + 1);
+    m.set_objective(objective);
+    return m;
+}
+
+TEST(MilpModel, TimeLimitKeepsTheStartAsIncumbent) {
+    // A zero time limit stops the search at its first clock check: the
+    // start is the incumbent then.
+    std::vector<Var> x;
+    LinExpr objective;
+    Model m = hard_knapsack(x, objective);
+    SolveOptions options;
+    options.time_limit_seconds = 0;
+    options.start.assign(x.size(), 0.0);
+    options.start[3] = 1.0;
+    m.solve(options);
+    ASSERT_TRUE(m.has_values());
+    EXPECT_EQ(m.status_name(), "Integer Feasible");
+    double start_objective = 0;
+    for (const auto& [index, coef] : objective.terms()) start_objective += coef * options.start[static_cast<std::size_t>(index)];
+    EXPECT_LE(m.objective_value().value(), start_objective + 1e-6);
+    ASSERT_TRUE(m.stats().best_bound.has_value());
+    ASSERT_TRUE(m.stats().gap.has_value());
+    EXPECT_GT(*m.stats().gap, 0.05);
+}
+
+TEST(MilpModel, TimeLimitWithoutStart) {
+    // Without a start the outcome depends on whether a heuristic found a
+    // point before the clock check; the name must agree with the values.
+    std::vector<Var> x;
+    LinExpr objective;
+    Model m = hard_knapsack(x, objective);
+    SolveOptions options;
+    options.time_limit_seconds = 0;
+    m.solve(options);
+    if (m.has_values()) {
+        EXPECT_TRUE(m.status_name() == "Integer Feasible" || m.status_name() == "Optimal") << m.status_name();
+    } else {
+        EXPECT_EQ(m.status_name(), "Not Solved");
+    }
+}
+
+TEST(MilpModel, InfeasibleStartIsDropped) {
+    Model m("bad-start");
+    Var x = m.add_binary("x");
+    Var y = m.add_binary("y");
+    m.add_ge(LinExpr(x).add(y, 1), 1);
+    m.set_objective(LinExpr(x).add(y, 2));
+    SolveOptions options;
+    options.start = {0, 0};  // breaks the row
+    m.solve(options);
+    EXPECT_EQ(m.status_name(), "Optimal");
+    EXPECT_NEAR(val(m, x), 1, 1e-6);
+    EXPECT_NEAR(val(m, y), 0, 1e-6);
+}
+
+TEST(MilpModel, StatusBeforeSolveAndEmptyModel) {
+    Model fresh("fresh");
+    Var x = fresh.add_binary("x");
+    EXPECT_EQ(fresh.status_name(), "Not Solved");
+    EXPECT_FALSE(fresh.has_values());
+    EXPECT_FALSE(fresh.value(x).has_value());
+    EXPECT_DOUBLE_EQ(fresh.value(LinExpr(3.0)).value(), 3.0);
+
+    Model empty("empty");
+    empty.add_le(LinExpr(1.0), LinExpr(2.0));
+    empty.solve();
+    EXPECT_EQ(empty.status_name(), "Optimal");
+    Model contradiction("contradiction");
+    contradiction.add_ge(LinExpr(1.0), LinExpr(2.0));
+    contradiction.solve();
+    EXPECT_EQ(contradiction.status_name(), "Infeasible");
+}
+
+TEST(MilpModel, MisuseIsReported) {
+    Model m("misuse");
+    Var x = m.add_binary("x");
+    const Var foreign_b{1};  // a handle from some other, larger model
+    EXPECT_THROW(m.add_le(LinExpr(foreign_b), 1), milp::ModelError);
+    EXPECT_THROW(m.add_le(LinExpr().add(x, std::nan("")), 1), milp::ModelError);
+    EXPECT_THROW(m.add_le(LinExpr(x), milp::kInf), milp::ModelError);
+    EXPECT_THROW(m.set_objective(LinExpr(foreign_b)), milp::ModelError);
+    EXPECT_THROW(m.set_bounds(x, 1, 0), milp::ModelError);
+    EXPECT_THROW(m.set_bounds(x, 2, 3), milp::ModelError);  // a binary stays within 0 to 1
+    EXPECT_THROW(m.add_var("z", VarType::Continuous, 2, 1), milp::ModelError);
+    EXPECT_THROW(m.value(Var{5}), milp::ModelError);
+    // A failed row leaves the model as it was.
+    EXPECT_EQ(m.constraint_count(), 0u);
+    m.add_le(LinExpr(x), 0.5);
+    EXPECT_EQ(m.constraint_count(), 1u);
+    SolveOptions options;
+    options.start = {1, 0};
+    EXPECT_THROW(m.solve(options), milp::ModelError);
+    m.set_objective(LinExpr().add(x, -1));
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Optimal");
+    EXPECT_NEAR(val(m, x), 0, 1e-6);
+}
+
+TEST(MilpModel, SolvesAgainAfterChanges) {
+    // One model solved twice: the second solve sees the new bound.
+    Model m("twice");
+    Var x = m.add_var("x", VarType::Integer, 0, 9);
+    m.set_objective(LinExpr().add(x, -1));
+    m.solve();
+    EXPECT_NEAR(val(m, x), 9, 1e-6);
+    m.set_bounds(x, 0, 4);
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Optimal");
+    EXPECT_NEAR(val(m, x), 4, 1e-6);
+    m.add_ge(LinExpr(x), 5);
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Infeasible");
+    EXPECT_FALSE(m.has_values());
+}
+
+TEST(MilpModel, LargeModelLoadsWhole) {
+    // 31,500 binaries in 10,500 disjoint rows of three: every row takes one.
+    Model m("large");
+    std::vector<Var> x;
+    x.reserve(31500);
+    LinExpr objective;
+    for (int i = 0; i < 31500; ++i) {
+        x.push_back(m.add_binary("x_" + std::to_string(i)));
+        objective.add(x.back(), -1.0 - (i % 3) * 0.25);  // the third of each row is best
+    }
+    for (int r = 0; r < 10500; ++r) {
+        LinExpr row;
+        row.add(x[3 * r], 1).add(x[3 * r + 1], 1).add(x[3 * r + 2], 1);
+        m.add_le(row, 1);
+    }
+    m.set_objective(objective);
+    EXPECT_EQ(m.var_count(), 31500u);
+    EXPECT_EQ(m.constraint_count(), 10500u);
+    EXPECT_EQ(m.var_name(x[31499]), "x_31499");
+    m.solve();
+    ASSERT_EQ(m.status_name(), "Optimal");
+    EXPECT_NEAR(m.objective_value().value(), -1.5 * 10500, 1e-6);
+    for (int r = 0; r < 10500; ++r) {
+        ASSERT_NEAR(val(m, x[3 * r + 2]), 1.0, 1e-6) << r;
+        ASSERT_NEAR(val(m, x[3 * r]) + val(m, x[3 * r + 1]), 0.0, 1e-6) << r;
+    }
+}
+
+}  // namespace
