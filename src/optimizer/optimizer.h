@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "inputs/inputs.h"
+#include "milp/milp.h"
 
 namespace sp {
 
@@ -52,5 +54,60 @@ struct ResultFigures {
 };
 std::string console_line(const std::string& tv, const std::string& status_name);
 std::string results_line(const std::string& tv, const ResultFigures& f);
+
+// One channel's model after the build sequence up to the objective (steps 1
+// to 24), with the handles that the solve and the read-out need. Building
+// and solving are separate so that either can be timed on its own.
+struct ChannelModel {
+    explicit ChannelModel(std::string model_name) : model(std::move(model_name)) {}
+    milp::Model model;
+    int show_count = 0;
+    int day_count = 0;
+    int spot_count = 0;
+    // x[i, j, k] are the model's first columns, i outer, j middle, k inner.
+    milp::Var x(int i, int j, int k) const { return milp::Var{(i * day_count + j) * spot_count + k}; }
+    std::size_t cell(int i, int j, int k) const {
+        return static_cast<std::size_t>((i * day_count + j) * spot_count + k);
+    }
+    PriceTables prices;
+    std::vector<unsigned char> allowed_counts;  // 1 = allowed cell, by cell()
+    std::vector<int> forbidden_days;             // ascending day indices
+    milp::LinExpr selling_cost;                  // S
+    milp::LinExpr buying_cost;
+    milp::LinExpr day_diff_sum;
+    milp::Var pt_grps_diff;
+    std::vector<milp::Var> dc;
+    std::vector<int> dc_abs_diff_days;           // j of every dc_abs_diff_{j}
+    milp::Var max_grps_per_show;
+};
+
+// Runs the build sequence of one channel up to and including the objective:
+// writes the run-log lines and warnings of those steps, throws InputError for
+// inputs that cannot be computed with, and never calls the solver.
+ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
+                                 const std::vector<ShowInfo>& shows_info);
+
+// Solves a built channel model, writes the console and results lines and
+// reads out label_mat.
+SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, ChannelModel& cm,
+                                const milp::SolveOptions& options = {});
+
+// The figures of the results line taken from a solved model; NaN where the
+// solver gave no values.
+ResultFigures result_figures(const ChannelModel& cm);
+
+// A UTF-8 text filled with spaces on the right to `width` code points; a
+// longer text is kept whole.
+std::string pad_right_utf8(const std::string& text, std::size_t width);
+
+// The numbers the model computes with. Each returns the value as a double or
+// throws InputError naming the channel, the field and, for a show or a spot,
+// its name and index.
+double tv_number(const std::string& tv, const CellValue& v, std::string_view field);
+double brief_number(const std::string& tv, const CellValue& v, std::string_view field);
+double spot_number(const std::string& tv, const SpotInfo& spot, std::size_t k, const CellValue& v,
+                   std::string_view field);
+double show_number(const std::string& tv, const ShowInfo& show, std::size_t i, const CellValue& v,
+                   std::string_view field);
 
 }  // namespace sp

@@ -1,0 +1,110 @@
+// Solving one channel: the solver run, the status and results lines, and
+// the read-out of the chosen spots.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/log.h"
+#include "optimizer/optimizer.h"
+
+namespace sp {
+
+namespace {
+
+bool is_success(const std::string& status_name) {
+    return status_name == "Optimal" || status_name == "Integer Feasible";
+}
+
+// Fixed point with two decimals, right-aligned to `width`; a longer text is
+// kept whole. A missing figure is "nan".
+std::string figure(double v, int width) {
+    std::string text;
+    if (std::isnan(v)) {
+        text = "nan";
+    } else {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        text = buf;
+    }
+    if (text.size() < static_cast<std::size_t>(width))
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string pad_right_utf8(const std::string& text, std::size_t width) {
+    std::size_t points = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++points;
+    std::string out = text;
+    if (points < width) out.append(width - points, ' ');
+    return out;
+}
+
+std::string console_line(const std::string& tv, const std::string& status_name) {
+    return pad_right_utf8(tv, 15) + "\t" + (is_success(status_name) ? "Success" : "Failed");
+}
+
+std::string results_line(const std::string& tv, const ResultFigures& f) {
+    return "TV:" + pad_right_utf8(tv, 15) + "  Status: " + f.status_name + "  Obj: " + figure(f.objective, 9) +
+           "  Buy budget:" + figure(f.buy, 9) + "  Sell budget:" + figure(f.sell, 9) +
+           "  Margin:" + figure(f.sell - f.buy, 8) + "  PT grps diff:" + figure(f.pt_grps_diff, 6) +
+           "  Daily diff:" + figure(f.daily_diff, 5) + "  Max grps per show:" + figure(f.max_grps_per_show, 6);
+}
+
+ResultFigures result_figures(const ChannelModel& cm) {
+    const milp::Model& m = cm.model;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ResultFigures f{m.status_name(), nan, nan, nan, nan, nan, nan};
+    if (!m.has_values()) return f;
+    const auto get = [&](const milp::LinExpr& e) { return m.value(e).value_or(nan); };
+    f.objective = m.objective_value().value_or(nan);
+    f.buy = get(cm.buying_cost);
+    f.sell = get(cm.selling_cost);
+    f.pt_grps_diff = get(milp::LinExpr(cm.pt_grps_diff));
+    f.daily_diff = get(cm.day_diff_sum);
+    f.max_grps_per_show = get(milp::LinExpr(cm.max_grps_per_show));
+    return f;
+}
+
+SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, ChannelModel& cm,
+                                const milp::SolveOptions& options) {
+    // Step 25.
+    try {
+        cm.model.solve(options);
+    } catch (const milp::ModelError& e) {
+        throw InputError("TV " + tv + ": the model cannot be solved: " + e.what());
+    }
+
+    // Step 26.
+    SolveResult result;
+    result.status_name = cm.model.status_name();
+    log_console(console_line(tv, result.status_name));
+    log_results(results_line(tv, result_figures(cm)));
+
+    // Step 27: the first spot whose value rounds (half to even) to 1.
+    result.label_mat.assign(static_cast<std::size_t>(cm.show_count),
+                            std::vector<std::string>(static_cast<std::size_t>(cm.day_count)));
+    if (!cm.model.has_values()) return result;
+    for (int i = 0; i < cm.show_count; ++i)
+        for (int j = 0; j < cm.day_count; ++j)
+            for (int k = 0; k < cm.spot_count; ++k) {
+                const std::optional<double> v = cm.model.value(cm.x(i, j, k));
+                if (v && std::nearbyint(*v) == 1.0) {
+                    result.label_mat[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+                        brief.spots_info[static_cast<std::size_t>(k)].lab;
+                    break;
+                }
+            }
+    return result;
+}
+
+SolveResult solve(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info) {
+    ChannelModel cm = build_channel_model(tv, brief, shows_info);
+    return solve_channel_model(tv, brief, cm);
+}
+
+}  // namespace sp

@@ -1,0 +1,132 @@
+// Record builders for optimizer tests: a small campaign whose fields are set
+// in code, with defaults that leave every constraint slack.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/log.h"
+#include "inputs/inputs.h"
+#include "support/fixture.h"
+
+namespace ofx {
+
+// Builders. spot(): a 30-second spot with the whole budget share, airing on
+// any day. channel(): selling CPPs 100, buying CPPs 50, seasonal
+// coefficients 1, target affinity 0, no GRP target, no pause, tvc_scaling 1.
+// show(): a non-prime-time show open on every day and week day, nothing
+// preselected, one GRP and one TRP per airing, price coefficients 1.
+inline wb::Date date(int y, int m, int d) { return wb::Date{y, m, d}; }
+
+inline wb::DateTime at(int y, int m, int d, int hh = 0, int mm = 0) {
+    return wb::DateTime{wb::Date{y, m, d}, (static_cast<std::int64_t>(hh) * 60 + mm) * 60 * 1'000'000};
+}
+
+inline sp::SpotInfo spot(const std::string& lab, std::int64_t duration = 30, double share = 1.0,
+                         wb::Date from = {1900, 1, 1}, wb::Date to = {2999, 12, 31}) {
+    return sp::SpotInfo{lab, sp::CellValue{"spot " + lab}, sp::CellValue{duration}, sp::CellValue{share}, from, to};
+}
+
+inline sp::TVInfo channel(const std::string& name, double budget) {
+    sp::TVInfo t;
+    t.name = name;
+    t.client_budget_eur = budget;
+    t.share = 1.0;
+    t.cpp_selling_npt_eur = 100.0;
+    t.cpp_selling_pt_eur = 100.0;
+    t.cpp_buying_npt_eur = 50.0;
+    t.cpp_buying_pt_eur = 50.0;
+    t.scoef_selling = 1.0;
+    t.scoef_buying = 1.0;
+    t.pcoef = 1.0;
+    t.target_grp = std::monostate{};
+    t.target_sov = 0.0;
+    t.target_aff = 0.0;
+    t.target_trp = 0.0;
+    t.pause_start = std::monostate{};
+    t.pause_end = std::monostate{};
+    t.tvc_scaling = std::int64_t{1};
+    return t;
+}
+
+inline sp::ShowInfo show(const std::string& name, int day_count, double cpp_coef = 1.0,
+                         std::optional<bool> pt = false) {
+    sp::ShowInfo s;
+    s.name = name;
+    s.time_start = 20.0;
+    s.time_end = 21.0;
+    s.allowed_days = {1, 2, 3, 4, 5, 6, 7};
+    s.allowed_dates.assign(static_cast<std::size_t>(day_count), true);
+    s.pt = pt;
+    s.cpp_coef = cpp_coef;
+    s.cpp_target_coef = 1.0;
+    s.k2_coef = std::int64_t{1};
+    s.k3_coef = std::int64_t{1};
+    s.preselected_spots.assign(static_cast<std::size_t>(day_count), -1);
+    return s;
+}
+
+// A campaign of one channel. brief() puts the whole budget on the ISO week of
+// the start day unless `weeks` is set.
+struct Campaign {
+    wb::Date start{2024, 3, 4};  // a Monday, ISO week 10
+    int days = 7;
+    std::vector<sp::SpotInfo> spots{spot("A")};
+    sp::TVInfo tv = channel("tv1", 300.0);
+    std::vector<std::pair<std::int64_t, double>> weeks;
+    sp::CellValue pt_share = 0.0;
+    sp::CellValue max_same_show_in_3_days = std::int64_t{3};
+    sp::CellValue week_budgets_overspend = 1.0;
+    sp::CellValue week_budgets_underspend = 1.0;
+
+    sp::BriefInfo brief() const;
+};
+
+// A scratch working directory with fresh run-log and results-log names.
+struct LogDir {
+    LogDir();
+    std::unique_ptr<fx::ScratchDir> dir;
+    std::vector<std::string> run_log() const;      // lines; empty when absent
+    std::vector<std::string> results_log() const;  // lines; empty when absent
+};
+
+inline sp::BriefInfo Campaign::brief() const {
+    sp::BriefInfo b;
+    b.advertiser = std::string("client");
+    b.brand = std::string("brand");
+    b.campaign = std::string("campaign");
+    b.start_date = start;
+    b.end_date = wb::add_days(start, days - 1);
+    b.budget_eur = 1000.0;
+    b.exch_rate = 1.0;
+    b.pt_share = pt_share;
+    b.max_same_show_in_3_days = max_same_show_in_3_days;
+    b.week_budgets_overspend = week_budgets_overspend;
+    b.week_budgets_underspend = week_budgets_underspend;
+    b.spots_info = spots;
+    b.tvs_info.set(tv.name, tv);
+    if (weeks.empty())
+        b.week_budgets_share.set(wb::iso_week(start), 1.0);
+    else
+        for (const auto& [w, s] : weeks) b.week_budgets_share.set(w, s);
+    return b;
+}
+
+inline LogDir::LogDir() : dir(std::make_unique<fx::ScratchDir>(true)) { sp::init_log_names(); }
+
+namespace detail {
+inline std::vector<std::string> lines_if_present(const std::string& name) {
+    if (name.empty() || !std::filesystem::exists(name)) return {};
+    return fx::read_lines(name);
+}
+}  // namespace detail
+
+inline std::vector<std::string> LogDir::run_log() const { return detail::lines_if_present(sp::run_log_name()); }
+inline std::vector<std::string> LogDir::results_log() const { return detail::lines_if_present(sp::results_log_name()); }
+
+}  // namespace ofx
