@@ -1,0 +1,80 @@
+// Reading a generated campaign's inputs, and building one channel's model,
+// apart from the solver's time.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "driver/log.h"
+#include "driver/run.h"
+#include "inputs/inputs.h"
+#include "optimizer/optimizer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One generated campaign per size, made once and kept for the whole run.
+const fs::path& campaign(int channels, int shows, int days, int spots) {
+    static std::map<std::string, fs::path> made;
+    const std::string key = std::to_string(channels) + "x" + std::to_string(shows) + "x" + std::to_string(days) + "x" +
+                            std::to_string(spots);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    const fs::path dir = fs::temp_directory_path() / ("spotplan-bench-" + key);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string cmd = std::string("'") + SPOTPLAN_GEN + "' --out '" + dir.string() + "' --channels " +
+                            std::to_string(channels) + " --shows " + std::to_string(shows) + " --days " +
+                            std::to_string(days) + " --spots " + std::to_string(spots) + " --seed 7 > /dev/null";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("generator failed: " + cmd);
+    return made.emplace(key, dir).first->second;
+}
+
+struct InDir {
+    explicit InDir(const fs::path& p) : previous(fs::current_path()) { fs::current_path(p); }
+    ~InDir() { fs::current_path(previous); }
+    fs::path previous;
+};
+
+void BM_ReadCampaignInputs(benchmark::State& state) {
+    const auto& dir = campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    InDir in(dir);
+    std::size_t shows = 0;
+    for (auto _ : state) {
+        const sp::Json conf = sp::load_config();
+        sp::BriefInfo brief = sp::load_brief(conf);
+        sp::apply_buying_conditions(brief, conf);
+        const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
+        shows = 0;
+        for (const auto& [tv, cs] : tv_shows) shows += cs.shows.size();
+        benchmark::DoNotOptimize(shows);
+    }
+    state.counters["shows"] = static_cast<double>(shows);
+}
+BENCHMARK(BM_ReadCampaignInputs)->Args({3, 40, 21, 3})->Args({12, 150, 42, 5})->Unit(benchmark::kMillisecond);
+
+void BM_BuildChannelModel(benchmark::State& state) {
+    const auto& dir = campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    InDir in(dir);
+    const sp::Json conf = sp::load_config();
+    sp::BriefInfo brief = sp::load_brief(conf);
+    sp::apply_buying_conditions(brief, conf);
+    const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
+    const auto& [tv, cs] = *tv_shows.begin();
+    std::size_t vars = 0;
+    for (auto _ : state) {
+        sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
+        vars = cm.model.var_count();
+        benchmark::DoNotOptimize(vars);
+    }
+    state.counters["variables"] = static_cast<double>(vars);
+}
+BENCHMARK(BM_BuildChannelModel)->Args({12, 150, 42, 5})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Locating a channel's part of the plan: the plan layout and sheet of a TV
+// key, the header search for a column, and the walk over the show rows.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "driver/log.h"
+#include "inputs/inputs.h"
+
+namespace sp {
+
+namespace {
+
+// Bounds of the plan workbook that the lookups look at.
+constexpr int kWalkLastRow = 2000;
+constexpr int kSearchLastRow = 1999;
+constexpr int kSearchLastCol = 199;
+constexpr int kLastColumn = 16384;
+
+// Decodes the UTF-8 code point that starts at s[i]; sets `len` to its length
+// (1 for a stray byte, which is then returned as is).
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    if ((b & 0xE0) == 0xC0 && cont(1)) {
+        len = 2;
+        return (char32_t(b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+    }
+    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+        len = 3;
+        return (char32_t(b & 0x0F) << 12) | (char32_t(static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+               (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+    }
+    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+        len = 4;
+        return (char32_t(b & 0x07) << 18) | (char32_t(static_cast<unsigned char>(s[i + 1]) & 0x3F) << 12) |
+               (char32_t(static_cast<unsigned char>(s[i + 2]) & 0x3F) << 6) |
+               (static_cast<unsigned char>(s[i + 3]) & 0x3F);
+    }
+    len = 1;
+    return b;
+}
+
+bool is_white(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The text without the Unicode white space around it.
+std::string_view strip(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
+        std::size_t len = 1;
+        if (!is_white(decode_at(s, b, len))) break;
+        b += len;
+    }
+    std::size_t e = s.size();
+    while (e > b) {
+        std::size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::size_t len = 1;
+        const char32_t c = decode_at(s, start, len);
+        if (start + len != e || !is_white(c)) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+// Adds the layout's place to a configuration message about one of its keys.
+[[noreturn]] void rethrow_for_layout(const InputError& e, const std::string& tv) {
+    std::string msg = e.what();
+    const std::string mark = "the key \"";
+    const auto at = msg.find(mark);
+    const auto close = at == std::string::npos ? std::string::npos : msg.find('"', at + mark.size());
+    const std::string where = " of the plan layout used for TV " + tv;
+    if (close != std::string::npos)
+        msg.insert(close + 1, where);
+    else
+        msg += " (" + where.substr(1) + ")";
+    throw InputError(msg);
+}
+
+// The normalized header text and what the search may skip without looking.
+struct HeaderKey {
+    std::string norm;
+    // False when no value other than a text can normalize to `norm`: the
+    // text forms of numbers, booleans, dates and times use only these
+    // characters.
+    bool non_text_may_match = true;
+};
+
+HeaderKey header_key(const CellValue& content) {
+    HeaderKey k{normalize_text(content), true};
+    for (char c : k.norm) {
+        if (std::string_view("0123456789.:+eE").find(c) != std::string_view::npos) continue;
+        if (std::string_view("naiftrulsNAIFTRULS").find(c) != std::string_view::npos) continue;
+        k.non_text_may_match = false;
+        break;
+    }
+    return k;
+}
+
+// normalize_text of an ASCII text compared with `norm`, without building
+// the normalized text; nullopt for a text that is not plain ASCII.
+std::optional<bool> ascii_normalized_equals(std::string_view text, std::string_view norm) {
+    auto ctrl_space = [](char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); };
+    std::size_t b = 0, e = text.size();
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    // Removing spaces and hyphens first and trimming after is the same as
+    // trimming white space, spaces and hyphens from both ends and then
+    // dropping the inner spaces and hyphens.
+    auto drop_end = [&](char c) { return c == ' ' || c == '-' || ctrl_space(c); };
+    while (b < e && drop_end(text[b])) ++b;
+    while (e > b && drop_end(text[e - 1])) --e;
+    std::size_t k = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '-') continue;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (k >= norm.size() || norm[k] != c) return false;
+        ++k;
+    }
+    return k == norm.size();
+}
+
+bool cell_matches(const CellValue& v, const HeaderKey& key) {
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        if (auto eq = ascii_normalized_equals(*s, key.norm)) return *eq;
+        return normalize_text(std::string_view(*s)) == key.norm;
+    }
+    if (!key.non_text_may_match) return false;
+    return normalize_text(v) == key.norm;
+}
+
+}  // namespace
+
+PlanPlace get_conf_sheet(const std::string& tv_name, const Json& conf, wb::Workbook& wb) {
+    const Json& tv_sheets = conf_object(conf, "tv_sheet_mappings", "");
+    if (!tv_sheets.contains(tv_name)) {
+        log_warning("Missing sheet mapping for tv " + tv_name + ", so skipping it.");
+        return {};
+    }
+    const std::string sheet_name = conf_text(tv_sheets, tv_name, "tv_sheet_mappings");
+
+    const Json& sheet_plans = conf_object(conf, "sheet_plan_mappings", "");
+    const std::string layout_key = normalize_text(std::string_view(sheet_name));
+    if (!sheet_plans.contains(layout_key)) {
+        log_warning("There is no plan configuration for sheet " + sheet_name + ".");
+        return {};
+    }
+    const std::string layout_name = conf_text(sheet_plans, layout_key, "sheet_plan_mappings");
+    const auto layout = conf.find(layout_name);
+    if (layout == conf.end())
+        throw InputError("config.json: the key \"sheet_plan_mappings." + layout_key + "\" names the plan layout \"" +
+                         layout_name + "\" for the sheet " + sheet_name +
+                         " of TV " + tv_name + ", but config.json has no top-level member of that name.");
+    if (!layout->is_object())
+        throw InputError("config.json: the plan layout \"" + layout_name + "\" (named by the key \"sheet_plan_mappings." +
+                         layout_key + "\") must be an object.");
+
+    const auto& names = wb.sheet_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (normalize_text(std::string_view(names[i])) == layout_key) {
+            PlanPlace place;
+            place.m_conf = &*layout;
+            try {
+                place.ws = &wb.sheet(i);
+            } catch (const wb::Error& e) {
+                throw InputError("The sheet " + names[i] + " of " + wb.path() + " cannot be read: " + e.what());
+            }
+            place.layout_name = layout_name;
+            return place;
+        }
+    }
+    log_warning("There is no sheet for name " + sheet_name + ".");
+    return {};
+}
+
+std::optional<int> find_column_with_content(const wb::Sheet& ws, const CellValue& content) {
+    const HeaderKey key = header_key(content);
+    // Rows past the sheet's last row hold no cell.
+    const int last = std::min(kSearchLastRow, ws.last_row());
+    for (int row = 1; row <= last; ++row) {
+        for (int col = 1; col <= kSearchLastCol; ++col) {
+            const CellValue v = ws.value(row, col);
+            if (wb::is_absent(v)) continue;
+            if (cell_matches(v, key)) return col;
+        }
+    }
+    return std::nullopt;
+}
+
+void walk_plan_rows(const wb::Sheet& ws, const std::string& tv, const Json& m_conf,
+                    const std::function<void(int row)>& action) {
+    std::optional<int> col_tv;
+    std::optional<std::string> row_show_header;
+    std::optional<int> col_show;
+    try {
+        col_tv = conf_opt_index(m_conf, "col_tv", "");
+        if (!col_tv) row_show_header = conf_opt_text(m_conf, "row_show_header", "");
+        col_show = conf_opt_index(m_conf, "col_show", "");
+    } catch (const InputError& e) {
+        rethrow_for_layout(e, tv);
+    }
+    for (const auto& [key, value] : {std::pair<const char*, std::optional<int>>{"col_tv", col_tv}, {"col_show", col_show}})
+        if (value && *value > kLastColumn)
+            throw InputError("config.json: the key \"" + std::string(key) + "\" of the plan layout used for TV " + tv +
+                             " is " + std::to_string(*value) + ", beyond the last column of a worksheet (" +
+                             std::to_string(kLastColumn) + ").");
+    if (!col_tv && row_show_header && !col_show)
+        throw InputError("config.json: the plan layout used for TV " + tv + " (sheet \"" + ws.name() +
+                         "\" of plan.xlsx) reads the show block under the header \"" + *row_show_header +
+                         "\" but has no \"col_show\"; set \"col_show\" to the column of the show names.");
+
+    const std::string tv_key = normalize_text(std::string_view(tv));
+    bool in_block = false;
+    for (int row = 1; row <= kWalkLastRow; ++row) {
+        if (ws.row_hidden(row)) {
+            log_file("Row " + std::to_string(row) + " is hidden for tv " + tv + " -- skipping");
+            continue;
+        }
+        if (in_block) {
+            const CellValue show = ws.value(row, *col_show);
+            if (wb::is_absent(show) || strip(render(show)).empty()) return;
+        } else if (col_tv) {
+            const CellValue cell = ws.value(row, *col_tv);
+            if (wb::is_absent(cell) || normalize_text(cell) != tv_key) continue;
+        } else if (row_show_header) {
+            const CellValue show = ws.value(row, *col_show);
+            if (!wb::is_absent(show) && strip(render(show)) == *row_show_header) in_block = true;
+            continue;
+        } else {
+            throw InputError("Plan configuration for tv " + tv +
+                             " does not support neither col_tv nor row_show_header column");
+        }
+        action(row);
+    }
+}
+
+}  // namespace sp

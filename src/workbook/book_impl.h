@@ -1,0 +1,117 @@
+// The state behind wb::Workbook and wb::Sheet (internal to the layer).
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "workbook/internal.h"
+#include "workbook/scan.h"
+
+namespace wb {
+
+namespace detail {
+
+struct CellRec {
+    int col = 0;
+    int style = 0;
+    CellValue value;
+    pugi::xml_node node;  // kept only with formulas kept
+};
+
+struct RowRec {
+    int row = 0;
+    bool hidden = false;
+    int style = -1;  // the row's own style (customFormat), -1 when none
+    std::vector<CellRec> cells;  // by column
+    pugi::xml_node node;
+};
+
+struct ColStyle {
+    int min = 0, max = 0, style = 0;
+};
+
+struct SharedGroup {
+    bool has_anchor = false;
+    int row = 0, col = 0;
+    std::string text;
+    std::vector<CellRef> members;
+};
+
+struct PendingShared {
+    int row, col, si;
+};
+
+}  // namespace detail
+
+struct Sheet::Impl {
+    Workbook::Impl* book = nullptr;
+    std::string name;
+    std::string part;
+    std::vector<detail::RowRec> rows;  // by row number
+    std::vector<int> row_pos;          // row number -> index into rows, -1 when none
+    std::vector<detail::ColStyle> cols;
+    std::map<int, detail::SharedGroup> shared;
+    std::vector<detail::PendingShared> pending;
+    pugi::xml_document doc;  // with formulas kept
+    std::string buffer;      // the text the document was parsed from, in place
+    std::string prefix;      // the sheet's element prefix ("" or "x:")
+    bool changed = false;
+
+    void load(std::string bytes);
+    void reindex();
+    detail::RowRec* find_row(int row);
+    detail::CellRec* find(int row, int col);
+    int style_at(int row, int col);
+    std::string where(int row, int col) const;
+    void check_style(long s, const std::string& place) const;
+    CellValue decode(const pugi::xml_node& c, int row, int col, int style, std::string_view type);
+    CellValue value_of(std::string_view type, bool has_v, std::string_view v, std::string inline_text, int row,
+                       int col, int style);
+    void load_fast(std::string_view text);
+    // The checks and the record of one row and one cell, common to both readers.
+    int cell_column(std::string_view ref, bool has_ref, int row, int prev_col) const;
+    int style_index(std::string_view s, int row, int col) const;
+    void finish_rows();
+    // The same strict test of well-formedness for both readers.
+    void check_well_formed(std::string_view text) const;
+    Error malformed(std::string_view text, const detail::XmlScan::ScanError& e) const;
+    detail::CellRec& ensure_cell(int row, int col);
+    void widen(int row, int col, detail::RowRec& r);
+    void release_shared(const pugi::xml_node& f, int row, int col);
+};
+
+struct Workbook::Impl {
+    std::string path;
+    Mode mode = Mode::Values;
+    std::unique_ptr<detail::Package> pkg;
+    std::string wb_part;
+    std::string wb_rels_part;
+    std::vector<std::string> names;
+    std::vector<std::string> parts;
+    std::vector<std::unique_ptr<Sheet>> sheets;  // empty until parsed
+    std::size_t active = 0;
+    bool date1904 = false;
+    detail::Styles styles;
+    std::string worksheet_rel_type;  // as this package spells it
+
+    // Shared strings.
+    std::string sst_part;  // empty when the package has none
+    bool sst_loaded = false;
+    std::vector<std::string> sst;
+    pugi::xml_document sst_doc;  // with formulas kept
+    std::unordered_map<std::string, int> sst_plain;
+    bool sst_changed = false;
+    bool sst_new = false;
+    long sst_count_delta = 0;
+
+    // Parts changed on save.
+    std::string calc_chain_part;
+    pugi::xml_document wb_doc;  // with formulas kept
+    bool any_write = false;
+    bool formula_removed = false;
+
+    const std::vector<std::string>& shared_strings();
+    int add_shared_string(const std::string& text);
+};
+
+}  // namespace wb

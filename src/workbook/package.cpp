@@ -1,0 +1,247 @@
+// The zip package: reading entries from an in-memory archive with size and
+// CRC checks, rebuilding it with unchanged entries copied raw, and writing a
+// file atomically.
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "workbook/internal.h"
+
+namespace wb::detail {
+
+namespace {
+
+std::string zip_error_text(int code) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, code);
+    std::string s = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return s;
+}
+
+std::string archive_error(zip_t* za) {
+    zip_error_t* ze = zip_get_error(za);
+    return ze ? zip_error_strerror(ze) : "unknown zip error";
+}
+
+}  // namespace
+
+Package::Package(std::string label, std::string bytes) : label_(std::move(label)), bytes_(std::move(bytes)) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &ze);
+    if (!src) {
+        std::string msg = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw Error(label_ + ": cannot read the package (" + msg + ")");
+    }
+    za_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &ze);
+    if (!za_) {
+        std::string msg = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        zip_source_free(src);
+        throw Error(label_ + ": not an xlsx package or a damaged one (zip: " + msg + ")");
+    }
+    zip_error_fini(&ze);
+    const zip_int64_t n = zip_get_num_entries(za_, 0);
+    std::set<std::string> seen;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+            std::string msg = archive_error(za_);
+            zip_discard(za_);
+            za_ = nullptr;
+            throw Error(label_ + ": damaged zip entry " + std::to_string(i) + " (" + msg + ")");
+        }
+        Entry e;
+        e.name = st.name ? st.name : "";
+        e.index = static_cast<std::uint64_t>(i);
+        e.size = st.size;
+        e.method = st.comp_method;
+        if (!seen.insert(e.name).second) {
+            zip_discard(za_);
+            za_ = nullptr;
+            throw Error(label_ + ": damaged package: the zip entry " + e.name + " appears twice");
+        }
+        entries_.push_back(std::move(e));
+    }
+}
+
+Package::~Package() {
+    if (za_) zip_discard(za_);
+}
+
+const Entry* Package::find(std::string_view name) const {
+    for (const auto& e : entries_)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+std::string Package::read(const Entry& e) const {
+    if (e.size > kMaxPartSize)
+        throw Error(label_ + ": " + e.name + " is too large (" + std::to_string(e.size) +
+                    " bytes uncompressed; the limit is " + std::to_string(kMaxPartSize) + ")");
+    zip_file_t* f = zip_fopen_index(za_, e.index, 0);
+    if (!f) throw Error(label_ + ": cannot read " + e.name + " (" + archive_error(za_) + ")");
+    std::string out(static_cast<std::size_t>(e.size), '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+        char probe[1];
+        const bool at_end = total == e.size;
+        char* dst = at_end ? probe : out.data() + total;
+        const zip_uint64_t want = at_end ? 1 : e.size - total;
+        const zip_int64_t got = zip_fread(f, dst, want);
+        if (got < 0) {
+            std::string msg = zip_file_strerror(f);
+            zip_fclose(f);
+            throw Error(label_ + ": " + e.name + " is damaged (" + msg + ")");
+        }
+        if (got == 0) break;
+        if (at_end) {
+            zip_fclose(f);
+            throw Error(label_ + ": " + e.name + " is damaged (more data than its declared size)");
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+    const int rc = zip_fclose(f);
+    if (total != e.size)
+        throw Error(label_ + ": " + e.name + " is damaged (" + std::to_string(total) + " bytes instead of " +
+                    std::to_string(e.size) + ")");
+    if (rc != 0) throw Error(label_ + ": " + e.name + " is damaged (" + zip_error_text(rc) + ")");
+    return out;
+}
+
+std::optional<std::string> Package::read(std::string_view name) const {
+    const Entry* e = find(name);
+    if (!e) return std::nullopt;
+    return read(*e);
+}
+
+std::string Package::rebuild(const std::map<std::string, std::string>& replaced,
+                             const std::vector<std::string>& removed,
+                             const std::vector<std::pair<std::string, std::string>>& added) const {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    if (!out) {
+        zip_error_fini(&ze);
+        throw Error(label_ + ": cannot build the package in memory");
+    }
+    zip_source_keep(out);
+    zip_t* dst = zip_open_from_source(out, ZIP_TRUNCATE, &ze);
+    zip_error_fini(&ze);
+    if (!dst) {
+        zip_source_free(out);
+        zip_source_free(out);
+        throw Error(label_ + ": cannot build the package in memory");
+    }
+    auto fail = [&](const std::string& what) {
+        std::string msg = archive_error(dst);
+        zip_discard(dst);
+        zip_source_free(out);
+        throw Error(label_ + ": cannot write the package: " + what + " (" + msg + ")");
+    };
+    auto add_bytes = [&](const std::string& name, const std::string& data) {
+        zip_source_t* s = zip_source_buffer(dst, data.data(), data.size(), 0);
+        if (!s) fail(name);
+        const zip_int64_t idx = zip_file_add(dst, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(s);
+            fail(name);
+        }
+        zip_set_file_compression(dst, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+    };
+    for (const auto& e : entries_) {
+        if (std::find(removed.begin(), removed.end(), e.name) != removed.end()) continue;
+        auto it = replaced.find(e.name);
+        if (it != replaced.end()) {
+            add_bytes(e.name, it->second);
+            continue;
+        }
+        zip_source_t* s = zip_source_zip(dst, za_, e.index, ZIP_FL_COMPRESSED, 0, -1);
+        if (!s) fail(e.name);
+        const zip_int64_t idx = zip_file_add(dst, e.name.c_str(), s, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(s);
+            fail(e.name);
+        }
+        // The same method as the source, so that the data is copied as it is.
+        zip_set_file_compression(dst, static_cast<zip_uint64_t>(idx), e.method, 0);
+    }
+    for (const auto& [name, data] : added) add_bytes(name, data);
+    if (zip_close(dst) != 0) fail("closing");
+
+    std::string bytes;
+    if (zip_source_open(out) != 0) {
+        zip_source_free(out);
+        throw Error(label_ + ": cannot read back the built package");
+    }
+    char buf[65536];
+    for (;;) {
+        const zip_int64_t got = zip_source_read(out, buf, sizeof buf);
+        if (got < 0) {
+            zip_source_close(out);
+            zip_source_free(out);
+            throw Error(label_ + ": cannot read back the built package");
+        }
+        if (got == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(got));
+    }
+    zip_source_close(out);
+    zip_source_free(out);
+    return bytes;
+}
+
+void write_atomically(const std::string& path, const std::string& bytes) {
+    static std::atomic<unsigned> counter{0};
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::random_device rd;
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp-" +
+              std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd() % 1000000);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            throw Error(path + ": cannot save: cannot create a temporary file in " + dir + " (" +
+                        std::strerror(errno) + ")");
+    }
+    if (fd < 0) throw Error(path + ": cannot save: no free temporary file name in " + dir);
+    auto fail = [&](const std::string& what, int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        throw Error(path + ": cannot save: " + what + " (" + std::strerror(err) + ")");
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("writing the temporary file", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("flushing the temporary file", errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) fail("closing the temporary file", errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail("replacing the file", errno);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace wb::detail

@@ -1,0 +1,60 @@
+// A small streaming XML reader for reading sheet parts fast: start tags
+// with their attributes, end tags and text, checked for well-formedness
+// (matching tags, attribute syntax, entity references) as it goes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wb::detail {
+
+class XmlScan {
+public:
+    enum Kind { Start, End, Text, Eof };
+    struct Attr {
+        std::string_view name;
+        std::string_view raw;  // the value as written, entities not decoded
+    };
+
+    explicit XmlScan(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    // The next token; throws ScanError on malformed text.
+    Kind next();
+    std::string_view name() const { return name_; }  // of Start and End
+    const std::vector<Attr>& attrs() const { return attrs_; }
+    std::string_view raw_text() const { return text_; }  // of Text
+    bool text_is_cdata() const { return cdata_; }
+    std::size_t depth() const { return stack_.size(); }
+
+    // Decodes entity references into `out` (appending).
+    void decode(std::string_view raw, std::string& out) const;
+    std::string decoded(std::string_view raw) const {
+        std::string s;
+        decode(raw, s);
+        return s;
+    }
+
+    struct ScanError {
+        std::size_t offset;
+        std::string what;
+    };
+
+private:
+    [[noreturn]] void fail(const char* at, const char* what) const;
+    void skip_ws();
+    std::string_view read_name();
+    void check_text(std::string_view raw, const char* at) const;
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::string_view name_, text_;
+    std::vector<Attr> attrs_;
+    std::vector<std::string_view> stack_;
+    bool pending_end_ = false;  // a self-closing tag owes its End token
+    bool seen_root_ = false;
+    bool cdata_ = false;
+};
+
+}  // namespace wb::detail

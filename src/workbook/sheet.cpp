@@ -1,0 +1,500 @@
+// Worksheets: indexing a sheet part into a compact cell store, reading
+// values, hidden flags and fill colours, and writing cells in place.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "workbook/book_impl.h"
+
+namespace wb {
+
+using namespace detail;
+
+namespace {
+
+bool truthy(const pugi::xml_attribute& a) {
+    const std::string_view v = a.value();
+    return v == "1" || v == "true";
+}
+
+// A whole number in [lo, hi].
+bool int_value(std::string_view s, long lo, long hi, long& out) {
+    long v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+std::string_view trim_view(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+}  // namespace
+
+std::string Sheet::Impl::where(int row, int col) const {
+    return book->path + ": sheet '" + name + "' cell " + ref_name(row, col);
+}
+
+void Sheet::Impl::check_style(long s, const std::string& place) const {
+    if (s < 0 || static_cast<std::size_t>(s) >= book->styles.xfs.size())
+        throw Error(place + ": style index " + std::to_string(s) + " is out of range (the workbook has " +
+                    std::to_string(book->styles.xfs.size()) + " cell formats)");
+}
+
+CellValue Sheet::Impl::decode(const pugi::xml_node& c, int row, int col, int style, std::string_view t) {
+    pugi::xml_node f, v, is;
+    for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) continue;
+        const std::string_view ln = local_name(n);
+        if (ln == "v") v = n;
+        else if (ln == "f") f = n;
+        else if (ln == "is") is = n;
+    }
+    if (book->mode == Mode::Formulas && f) {
+        const std::string_view ft = f.attribute("t").value();
+        const std::string text = f.text().get();
+        if (ft == "shared") {
+            long si = 0;
+            if (!int_value(f.attribute("si").value(), 0, 1L << 30, si))
+                throw Error(where(row, col) + ": a shared formula without a valid si");
+            SharedGroup& g = shared[static_cast<int>(si)];
+            g.members.push_back({row, col});
+            if (f.attribute("ref") && !text.empty()) {
+                g.has_anchor = true;
+                g.row = row;
+                g.col = col;
+                g.text = text;
+                return CellValue("=" + text);
+            }
+            pending.push_back({row, col, static_cast<int>(si)});
+            return {};
+        }
+        if (!text.empty()) return CellValue("=" + text);
+    }
+    if (t == "inlineStr") return is ? value_of(t, false, {}, string_item_text(is), row, col, style) : CellValue{};
+    if (!v) return {};
+    return value_of(t, true, v.text().get(), {}, row, col, style);
+}
+
+CellValue Sheet::Impl::value_of(std::string_view t, bool has_v, std::string_view text, std::string inline_text,
+                                int row, int col, int style) {
+    if (t == "inlineStr") return CellValue(std::move(inline_text));
+    if (!has_v) return {};
+    if (t.empty() || t == "n") {
+        const std::string_view s = trim_view(text);
+        if (s.empty()) return {};
+        CellValue num;
+        bool whole = true;
+        for (char ch : s)
+            if (ch == '.' || ch == 'e' || ch == 'E') {
+                whole = false;
+                break;
+            }
+        if (whole) {
+            std::int64_t n = 0;
+            const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+            if (r.ec == std::errc() && r.ptr == s.data() + s.size()) num = n;
+        }
+        if (is_absent(num)) {
+            double d = 0;
+            const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+            if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(d))
+                throw Error(where(row, col) + ": the number \"" + std::string(s) + "\" cannot be read");
+            num = d;
+        }
+        if (book->styles.is_date[static_cast<std::size_t>(style)]) {
+            if (auto dv = serial_to_value(as_double(num), book->date1904)) return *dv;
+        }
+        return num;
+    }
+    if (t == "s") {
+        long idx = 0;
+        const auto& sst = book->shared_strings();
+        if (!int_value(trim(text), 0, 1L << 40, idx) || static_cast<std::size_t>(idx) >= sst.size())
+            throw Error(where(row, col) + ": shared string index " + std::string(text) +
+                        " is out of range (the table has " + std::to_string(sst.size()) + " strings)");
+        return CellValue(sst[static_cast<std::size_t>(idx)]);
+    }
+    if (t == "str" || t == "e") return CellValue(std::string(text));
+    if (t == "b") {
+        const std::string s = trim(text);
+        if (s == "1" || s == "true") return CellValue(true);
+        if (s == "0" || s == "false") return CellValue(false);
+        throw Error(where(row, col) + ": the boolean \"" + s + "\" cannot be read");
+    }
+    if (t == "d") {
+        if (auto dv = parse_iso(trim(text))) return *dv;
+        throw Error(where(row, col) + ": the date \"" + std::string(text) + "\" cannot be read");
+    }
+    throw Error(where(row, col) + ": unknown cell type \"" + std::string(t) + "\"");
+}
+
+void Sheet::Impl::load(std::string bytes) {
+    const bool keep = book->mode == Mode::Formulas;
+    const bool utf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    if (!keep && !utf16) {
+        load_fast(bytes);
+        return;
+    }
+    if (!utf16) check_well_formed(bytes);
+    pugi::xml_document parsed;
+    buffer = std::move(bytes);  // the document points into it
+    if (!parse_xml_inplace(parsed, buffer, keep)) {
+        // Parsing in place changed the text: read it again for the place.
+        parse_xml(book->path, part, book->pkg->read(*book->pkg->find(part)), keep);
+        throw Error(book->path + ": " + part + " is not well-formed XML");
+    }
+    const pugi::xml_node root = parsed.document_element();
+    prefix = std::string(prefix_of(root));
+    const std::string place = book->path + ": sheet '" + name + "'";
+
+    for (pugi::xml_node col : child(root, "cols").children()) {
+        if (col.type() != pugi::node_element || local_name(col) != "col") continue;
+        long mn = 0, mx = 0, st = 0;
+        if (!int_value(col.attribute("min").value(), 1, kMaxCol, mn) ||
+            !int_value(col.attribute("max").value(), mn, kMaxCol, mx))
+            throw Error(place + ": a column range (<col min max>) is not valid");
+        if (pugi::xml_attribute s = col.attribute("style")) {
+            if (!int_value(s.value(), 0, 1L << 30, st)) throw Error(place + ": a column style is not valid");
+            check_style(st, place + " columns " + col_name(static_cast<int>(mn)) + ":" +
+                                col_name(static_cast<int>(mx)));
+            if (st != 0) cols.push_back({static_cast<int>(mn), static_cast<int>(mx), static_cast<int>(st)});
+        }
+    }
+
+    const pugi::xml_node data = child(root, "sheetData");
+    int prev_row = 0;
+    std::size_t prev_cells = 0;
+    for (pugi::xml_node rn = data.first_child(); rn; rn = rn.next_sibling()) {
+        if (rn.type() != pugi::node_element || local_name(rn) != "row") continue;
+        RowRec row;
+        long r = 0;
+        if (pugi::xml_attribute ra = rn.attribute("r")) {
+            if (!int_value(ra.value(), 1, kMaxRow, r))
+                throw Error(place + ": row number \"" + std::string(ra.value()) + "\" is not valid or beyond row " +
+                            std::to_string(kMaxRow));
+        } else {
+            // Some producers leave the number out: the first cell's reference
+            // tells it, or else the row follows the one before.
+            r = prev_row + 1;
+            for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
+                if (c.type() != pugi::node_element || local_name(c) != "c") continue;
+                CellRef ref;
+                if (c.attribute("r") && parse_ref(c.attribute("r").value(), ref)) r = ref.row;
+                break;
+            }
+            if (r > kMaxRow) throw Error(place + ": a row beyond row " + std::to_string(kMaxRow));
+        }
+        row.row = static_cast<int>(r);
+        prev_row = row.row;
+        row.hidden = truthy(rn.attribute("hidden"));
+        if (truthy(rn.attribute("customFormat"))) {
+            long st = 0;
+            if (pugi::xml_attribute s = rn.attribute("s")) {
+                if (!int_value(s.value(), 0, 1L << 30, st))
+                    throw Error(place + " row " + std::to_string(r) + ": the style \"" + s.value() + "\" is not valid");
+                check_style(st, place + " row " + std::to_string(r));
+                row.style = static_cast<int>(st);
+            }
+        }
+        if (keep) row.node = rn;
+        int prev_col = 0;
+        row.cells.reserve(prev_cells);
+        for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element || local_name(c) != "c") continue;
+            CellRec cell;
+            pugi::xml_attribute ra, sa, ta;
+            for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+                const char* n = a.name();
+                if (n[0] == '\0' || n[1] != '\0') continue;
+                if (n[0] == 'r') ra = a;
+                else if (n[0] == 's') sa = a;
+                else if (n[0] == 't') ta = a;
+            }
+            if (ra) {
+                CellRef ref;
+                if (!parse_ref(ra.value(), ref))
+                    throw Error(place + ": cell reference \"" + std::string(ra.value()) +
+                                "\" is not valid or beyond XFD1048576");
+                if (ref.row != row.row)
+                    throw Error(place + ": cell " + ra.value() + " stands in row " + std::to_string(row.row));
+                cell.col = ref.col;
+            } else {
+                cell.col = prev_col + 1;
+                if (cell.col > kMaxCol)
+                    throw Error(place + " row " + std::to_string(r) + ": a cell beyond column XFD");
+            }
+            prev_col = cell.col;
+            if (pugi::xml_attribute s = sa) {
+                long st = 0;
+                if (!int_value(s.value(), 0, 1L << 30, st))
+                    throw Error(where(row.row, cell.col) + ": style index \"" + s.value() + "\" is not valid");
+                if (static_cast<std::size_t>(st) >= book->styles.xfs.size()) check_style(st, where(row.row, cell.col));
+                cell.style = static_cast<int>(st);
+            }
+            cell.value = decode(c, row.row, cell.col, cell.style, ta.value());
+            if (keep) cell.node = c;
+            row.cells.push_back(std::move(cell));
+        }
+        prev_cells = row.cells.size();
+        rows.push_back(std::move(row));
+    }
+    finish_rows();
+
+    // Dependent cells of shared formulas take the anchor's formula, moved.
+    for (const auto& p : pending) {
+        auto it = shared.find(p.si);
+        if (it == shared.end() || !it->second.has_anchor)
+            throw Error(where(p.row, p.col) + ": shared formula " + std::to_string(p.si) + " has no anchor cell");
+        const SharedGroup& g = it->second;
+        if (CellRec* cell = find(p.row, p.col))
+            cell->value = std::string(1, '=').append(shift_formula(g.text, p.row - g.row, p.col - g.col));
+    }
+    pending.clear();
+    if (keep) {
+        doc = std::move(parsed);
+    } else {
+        parsed.reset();
+        std::string().swap(buffer);
+    }
+}
+
+void Sheet::Impl::reindex() {
+    row_pos.assign(rows.empty() ? 1 : static_cast<std::size_t>(rows.back().row) + 1, -1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        row_pos[static_cast<std::size_t>(rows[i].row)] = static_cast<int>(i);
+}
+
+RowRec* Sheet::Impl::find_row(int row) {
+    if (row < 1 || static_cast<std::size_t>(row) >= row_pos.size()) return nullptr;
+    const int p = row_pos[static_cast<std::size_t>(row)];
+    return p < 0 ? nullptr : &rows[static_cast<std::size_t>(p)];
+}
+
+CellRec* Sheet::Impl::find(int row, int col) {
+    RowRec* r = find_row(row);
+    if (!r || col < 1) return nullptr;
+    auto& cells = r->cells;
+    const auto guess = static_cast<std::size_t>(col - 1);
+    if (guess < cells.size() && cells[guess].col == col) return &cells[guess];
+    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const CellRec& c, int v) { return c.col < v; });
+    return it != cells.end() && it->col == col ? &*it : nullptr;
+}
+
+int Sheet::Impl::style_at(int row, int col) {
+    if (const CellRec* c = find(row, col)) return c->style;
+    if (const RowRec* r = find_row(row); r && r->style >= 0) return r->style;
+    for (const auto& c : cols)
+        if (col >= c.min && col <= c.max) return c.style;
+    return 0;
+}
+
+// --- Sheet ------------------------------------------------------------------
+
+Sheet::Sheet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Sheet::~Sheet() = default;
+
+const std::string& Sheet::name() const { return impl_->name; }
+
+CellValue Sheet::value(int row, int col) const {
+    if (const CellRec* c = impl_->find(row, col)) return c->value;
+    return {};
+}
+
+bool Sheet::row_hidden(int row) const {
+    const RowRec* r = impl_->find_row(row);
+    return r && r->hidden;
+}
+
+int Sheet::last_row() const { return impl_->rows.empty() ? 0 : impl_->rows.back().row; }
+
+std::string Sheet::fill_color(int row, int col) const {
+    const Styles& st = impl_->book->styles;
+    const int s = impl_->style_at(row, col);
+    const Xf& xf = st.xfs[static_cast<std::size_t>(s)];
+    if (xf.fill == 0) return "00000000";
+    if (static_cast<std::size_t>(xf.fill) >= st.fills.size())
+        throw Error(impl_->where(row, col) + ": fill index " + std::to_string(xf.fill) +
+                    " is out of range (the workbook has " + std::to_string(st.fills.size()) + " fills)");
+    const Fill& f = st.fills[static_cast<std::size_t>(xf.fill)];
+    if (f.pattern.empty() || f.pattern == "none") return "00000000";
+    return resolve_color(st, f.fg);
+}
+
+void Sheet::write(int row, int col, const CellValue& value) {
+    Impl& s = *impl_;
+    Workbook::Impl& b = *s.book;
+    if (b.mode != Mode::Formulas)
+        throw Error(b.path + ": cannot write into sheet '" + s.name +
+                    "': the workbook was opened for cached values");
+    if (row < 1 || row > kMaxRow || col < 1 || col > kMaxCol)
+        throw Error(b.path + ": sheet '" + s.name + "': cannot write row " + std::to_string(row) + " column " +
+                    std::to_string(col) + ": beyond XFD1048576");
+    if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d))
+        throw Error(s.where(row, col) + ": cannot write a number that is not finite");
+    if (std::holds_alternative<DateTime>(value) || std::holds_alternative<TimeOfDay>(value)) {
+        const double serial = value_to_serial(value, b.date1904);
+        if (!(serial >= 0)) throw Error(s.where(row, col) + ": cannot write a date before the workbook's epoch");
+    }
+    CellRec& cell = s.ensure_cell(row, col);
+    pugi::xml_node c = cell.node;
+
+    if (pugi::xml_node f = child(c, "f")) {
+        if (std::string_view(f.attribute("t").value()) == "shared") s.release_shared(f, row, col);
+        c.remove_child(f);
+        b.formula_removed = true;
+    }
+    if (std::string_view(c.attribute("t").value()) == "s" && child(c, "v")) b.sst_count_delta -= 1;
+    while (pugi::xml_node v = child(c, "v")) c.remove_child(v);
+    while (pugi::xml_node is = child(c, "is")) c.remove_child(is);
+    c.remove_attribute("t");
+    c.remove_attribute("cm");
+    c.remove_attribute("vm");
+
+    auto add_v = [&](const std::string& text) {
+        pugi::xml_node ext = child(c, "extLst");
+        pugi::xml_node v = ext ? c.insert_child_before((s.prefix + "v").c_str(), ext)
+                               : c.append_child((s.prefix + "v").c_str());
+        v.text().set(text.c_str());
+    };
+    auto set_t = [&](const char* t) {
+        // The type goes after the reference and the style.
+        pugi::xml_attribute after = c.attribute("s") ? c.attribute("s") : c.attribute("r");
+        pugi::xml_attribute a = after ? c.insert_attribute_after("t", after) : c.prepend_attribute("t");
+        a.set_value(t);
+    };
+    auto number_text = [](double x) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, x);
+        return std::string(buf, r.ptr);
+    };
+
+    CellValue stored = value;
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (text->empty()) {
+            stored = std::monostate{};
+        } else {
+            set_t("s");
+            add_v(std::to_string(b.add_shared_string(*text)));
+            b.sst_count_delta += 1;
+        }
+    } else if (const auto* n = std::get_if<std::int64_t>(&value)) {
+        add_v(std::to_string(*n));
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        add_v(number_text(*d));
+    } else if (const auto* flag = std::get_if<bool>(&value)) {
+        set_t("b");
+        add_v(*flag ? "1" : "0");
+    } else if (!is_absent(value)) {
+        add_v(number_text(value_to_serial(value, b.date1904)));
+    }
+    cell.value = std::move(stored);
+    s.changed = true;
+    b.any_write = true;
+}
+
+// --- writing helpers --------------------------------------------------------
+
+CellRec& Sheet::Impl::ensure_cell(int row, int col) {
+    RowRec* r = find_row(row);
+    if (!r) {
+        pugi::xml_node data = child(doc.document_element(), "sheetData");
+        if (!data) throw Error(book->path + ": sheet '" + name + "' has no sheetData to write into");
+        auto it = std::lower_bound(rows.begin(), rows.end(), row, [](const RowRec& x, int v) { return x.row < v; });
+        pugi::xml_node node = it != rows.end() ? data.insert_child_before((prefix + "row").c_str(), it->node)
+                                               : data.append_child((prefix + "row").c_str());
+        node.append_attribute("r").set_value(std::to_string(row).c_str());
+        RowRec rec;
+        rec.row = row;
+        rec.node = node;
+        it = rows.insert(it, std::move(rec));
+        reindex();
+        r = &*it;
+    }
+    if (CellRec* c = find(row, col)) return *c;
+    int style = r->style >= 0 ? r->style : 0;
+    if (r->style < 0)
+        for (const auto& cs : cols)
+            if (col >= cs.min && col <= cs.max) {
+                style = cs.style;
+                break;
+            }
+    auto it = std::lower_bound(r->cells.begin(), r->cells.end(), col,
+                               [](const CellRec& x, int v) { return x.col < v; });
+    // New cells go in column order among the row's cell elements.
+    pugi::xml_node before = it != r->cells.end() ? it->node : pugi::xml_node();
+    if (!before) {
+        for (pugi::xml_node n = r->node.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_element && local_name(n) == "extLst") before = n;
+    }
+    pugi::xml_node node = before ? r->node.insert_child_before((prefix + "c").c_str(), before)
+                                 : r->node.append_child((prefix + "c").c_str());
+    node.append_attribute("r").set_value(ref_name(row, col).c_str());
+    if (style != 0) node.append_attribute("s").set_value(std::to_string(style).c_str());
+    CellRec rec;
+    rec.col = col;
+    rec.style = style;
+    rec.node = node;
+    it = r->cells.insert(it, std::move(rec));
+    widen(row, col, *r);
+    return *it;
+}
+
+void Sheet::Impl::widen(int row, int col, RowRec& r) {
+    if (pugi::xml_attribute sp = r.node.attribute("spans")) {
+        long a = 0, z = 0;
+        const std::string_view v = sp.value();
+        const auto colon = v.find(':');
+        if (colon != std::string_view::npos && int_value(v.substr(0, colon), 1, kMaxCol, a) &&
+            int_value(v.substr(colon + 1), a, kMaxCol, z) && (col < a || col > z))
+            sp.set_value(
+                (std::to_string(std::min<long>(a, col)) + ":" + std::to_string(std::max<long>(z, col))).c_str());
+    }
+    pugi::xml_node dim = child(doc.document_element(), "dimension");
+    if (!dim) return;
+    pugi::xml_attribute ref = dim.attribute("ref");
+    const std::string v = ref.value();
+    const auto colon = v.find(':');
+    CellRef a, z;
+    if (!parse_ref(v.substr(0, colon), a)) return;
+    if (colon == std::string::npos) z = a;
+    else if (!parse_ref(v.substr(colon + 1), z)) return;
+    const CellRef na{std::min(a.row, row), std::min(a.col, col)};
+    const CellRef nz{std::max(z.row, row), std::max(z.col, col)};
+    if (na.row == a.row && na.col == a.col && nz.row == z.row && nz.col == z.col) return;
+    ref.set_value((ref_name(na.row, na.col) + ":" + ref_name(nz.row, nz.col)).c_str());
+}
+
+void Sheet::Impl::release_shared(const pugi::xml_node& f, int row, int col) {
+    long si = 0;
+    if (!int_value(f.attribute("si").value(), 0, 1L << 30, si)) return;
+    auto it = shared.find(static_cast<int>(si));
+    if (it == shared.end()) return;
+    SharedGroup& g = it->second;
+    auto& m = g.members;
+    m.erase(std::remove_if(m.begin(), m.end(), [&](const CellRef& x) { return x.row == row && x.col == col; }),
+            m.end());
+    if (!(g.has_anchor && g.row == row && g.col == col)) return;
+    // The anchor goes: every other cell of the group gets its own formula.
+    for (const CellRef& x : m) {
+        CellRec* cell = find(x.row, x.col);
+        if (!cell) continue;
+        pugi::xml_node xf = child(cell->node, "f");
+        if (!xf || std::string_view(xf.attribute("t").value()) != "shared") continue;
+        xf.remove_attribute("t");
+        xf.remove_attribute("si");
+        xf.remove_attribute("ref");
+        xf.text().set(shift_formula(g.text, x.row - g.row, x.col - g.col).c_str());
+    }
+    shared.erase(it);
+}
+
+}  // namespace wb
