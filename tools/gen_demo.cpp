@@ -164,7 +164,7 @@ Campaign demo_campaign() {
     riverside.pcoef = 0.9;
     riverside.sov = 0.18;
     riverside.with_grp_target = true;
-    riverside.wanted_airings = 40;
+    riverside.wanted_airings = 60;
     riverside.shows = make_shows(
         {
             {"Riverside Today", "07:00 - 09:00 h", "1,2,3,4,5", false},
@@ -196,7 +196,7 @@ Campaign demo_campaign() {
     valley.pause_first = serial_of(2027, 4, 1);
     valley.pause_last = serial_of(2027, 4, 2);
     valley.with_grp_target = false;
-    valley.wanted_airings = 35;
+    valley.wanted_airings = 60;
     valley.shows = make_shows(
         {
             {"Valley Breakfast", "06:30 - 08:30 h", "1,2,3,4,5", false},

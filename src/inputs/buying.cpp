@@ -3,6 +3,7 @@
 // seasonal coefficient weighted by the campaign days of each month.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -85,8 +86,10 @@ std::string place(const std::string& file, const wb::Sheet& ws, int row, int col
 }
 
 // The first group of tv_groups, in file order, whose list holds the TV key.
-const std::string* group_of(const Json& groups, const std::string& tv) {
-    for (const auto& [group, members] : groups.items()) {
+std::optional<std::string> group_of(const Json& groups, const std::string& tv) {
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        const std::string& group = it.key();
+        const Json& members = it.value();
         if (!members.is_array())
             throw InputError("config.json: the key \"tv_groups." + group +
                              "\" must hold an array of TV keys, found " + members.dump() + ".");
@@ -94,10 +97,10 @@ const std::string* group_of(const Json& groups, const std::string& tv) {
             if (!m.is_string())
                 throw InputError("config.json: the key \"tv_groups." + group +
                                  "\" must hold an array of TV keys (texts); it holds " + m.dump() + ".");
-            if (m.get_ref<const std::string&>() == tv) return &group;
+            if (m.get_ref<const std::string&>() == tv) return group;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -166,7 +169,7 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
     };
     std::vector<Assignment> assignments;
     for (auto& [tv_name, tv] : brief.tvs_info) {
-        const std::string* group = group_of(groups, tv_name);
+        const std::optional<std::string> group = group_of(groups, tv_name);
         if (!group) {
             log_warning("TV \"" + tv_name + "\" is not associated with any TV group inside config.json. Skipping it.");
             continue;

@@ -85,14 +85,14 @@ void add_x(Build& b) {
     for (int i = 0; i < b.S(); ++i)
         for (int j = 0; j < b.D(); ++j)
             for (int k = 0; k < b.K(); ++k) {
+                // Three ints need at most 3 * 11 characters plus "x___".
+                char* const end = buf + sizeof buf;
                 char* p = buf;
                 *p++ = 'x';
-                *p++ = '_';
-                p = std::to_chars(p, buf + sizeof buf, i).ptr;
-                *p++ = '_';
-                p = std::to_chars(p, buf + sizeof buf, j).ptr;
-                *p++ = '_';
-                p = std::to_chars(p, buf + sizeof buf, k).ptr;
+                for (const int n : {i, j, k}) {
+                    *p++ = '_';
+                    p = std::to_chars(p, end, n).ptr;
+                }
                 b.cm.model.add_binary(std::string(buf, p));
             }
 }
