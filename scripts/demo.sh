@@ -6,8 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="$root/build/release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPOTPLAN_TESTS=OFF -DSPOTPLAN_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target spotplan
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPOTPLAN_TESTS=OFF -DSPOTPLAN_BENCH=OFF -DSPOTPLAN_TOOLS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target spotplan spotplan-gen
 
 run_dir="$root/out/demo"
 rm -rf "$run_dir"
