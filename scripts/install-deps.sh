@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   coinor-libcbc-dev libzip-dev libpugixml-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
+  clang
+  libclang-rt-14-dev
 )
 if [ "${SPOTPLAN_WITH_OFFICE:-0}" = 1 ]; then
   packages+=(libreoffice-calc-nogui)

@@ -14,3 +14,4 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "$@"
+"$root/scripts/fuzz.sh"  # each fuzz target for a bounded time (FUZZ_SECONDS, default 50)

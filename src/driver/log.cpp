@@ -13,6 +13,9 @@ namespace {
 
 std::string g_run_log;
 std::string g_results_log;
+LogCapture* g_capture = nullptr;  // the newest live capture
+
+bool captured(LogChannel channel, std::string_view msg);
 
 std::string timestamp() {
     std::time_t now = std::time(nullptr);
@@ -51,13 +54,20 @@ const std::string& run_log_name() { return g_run_log; }
 const std::string& results_log_name() { return g_results_log; }
 
 void log_console(std::string_view msg) {
+    if (captured(LogChannel::Console, msg)) return;
     std::cout << msg << '\n';
     std::cout.flush();
 }
 
-void log_file(std::string_view msg) { append_line(g_run_log, msg); }
+void log_file(std::string_view msg) {
+    if (captured(LogChannel::File, msg)) return;
+    append_line(g_run_log, msg);
+}
 
-void log_results(std::string_view msg) { append_line(g_results_log, msg); }
+void log_results(std::string_view msg) {
+    if (captured(LogChannel::Results, msg)) return;
+    append_line(g_results_log, msg);
+}
 
 void log_all(std::string_view msg) {
     log_console(msg);
@@ -73,5 +83,38 @@ void log_error(std::string_view msg) {
 }
 
 std::string sepline() { return std::string(35, '-'); }
+
+LogCapture::LogCapture() : outer_(g_capture) { g_capture = this; }
+
+LogCapture::~LogCapture() {
+    // Captures end in the reverse order of their start.
+    if (g_capture == this) g_capture = outer_;
+}
+
+std::vector<LogRecord> LogCapture::take() {
+    std::vector<LogRecord> out;
+    out.swap(records_);
+    return out;
+}
+
+void replay_log(const std::vector<LogRecord>& records) {
+    for (const LogRecord& r : records) {
+        switch (r.channel) {
+        case LogChannel::Console: log_console(r.text); break;
+        case LogChannel::File: log_file(r.text); break;
+        case LogChannel::Results: log_results(r.text); break;
+        }
+    }
+}
+
+namespace {
+
+bool captured(LogChannel channel, std::string_view msg) {
+    if (g_capture == nullptr) return false;
+    g_capture->record(channel, msg);
+    return true;
+}
+
+}  // namespace
 
 }  // namespace sp

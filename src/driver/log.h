@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workbook/value.h"
 
@@ -34,6 +35,32 @@ void log_warning(std::string_view msg);
 // the process with exit status 1.
 [[noreturn]] void log_error(std::string_view msg);
 std::string sepline();
+
+// --- capture ----------------------------------------------------------------
+// While a LogCapture is alive, console, run-log and results-log messages of
+// this process are recorded in order instead of written (warnings and
+// log_all give their console and run-log parts). Captures nest: the newest
+// one records. replay_log writes recorded messages as if they were sent now.
+enum class LogChannel : unsigned char { Console = 0, File = 1, Results = 2 };
+struct LogRecord {
+    LogChannel channel = LogChannel::Console;
+    std::string text;
+};
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    // The messages recorded so far (cleared from the capture).
+    std::vector<LogRecord> take();
+    void record(LogChannel channel, std::string_view text) { records_.push_back(LogRecord{channel, std::string(text)}); }
+
+private:
+    std::vector<LogRecord> records_;
+    LogCapture* outer_;
+};
+void replay_log(const std::vector<LogRecord>& records);
 
 // --- the value rule ---------------------------------------------------------
 std::string render(const wb::CellValue& v);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "driver/log.h"
+#include "driver/parallel.h"
 #include "optimizer/optimizer.h"
 #include "output/output.h"
 
@@ -22,11 +23,11 @@ constexpr const char* kBuying = "buying_conditions.xlsx";
 constexpr const char* kPlan = "plan.xlsx";
 constexpr const char* kPlanOut = "plan_out.xlsx";
 
-std::unique_ptr<wb::Workbook> open_workbook(const char* path, wb::Mode mode) {
+std::unique_ptr<wb::Workbook> open_workbook(const char* path, wb::Mode mode, const wb::OpenOptions& options = {}) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw InputError(std::string(path) + " was not found in the working directory.");
-    return wb::Workbook::open(path, mode);
+    return wb::Workbook::open(path, mode, options);
 }
 
 // Copies src to dst byte for byte through a temporary file beside dst, so
@@ -90,7 +91,11 @@ void log_brief_block(const BriefInfo& brief) {
 
 TvShowsInfo load_shows(const Json& conf, const BriefInfo& brief) {
     TvShowsInfo tv_shows_info;
-    auto plan = open_workbook(kPlan, wb::Mode::Values);
+    // The shows are read from the top rows only: rows below them are checked
+    // but not kept, so a sheet of a million rows costs no more memory.
+    wb::OpenOptions only_top;
+    only_top.row_limit = kPlanLastRow;
+    auto plan = open_workbook(kPlan, wb::Mode::Values, only_top);
     for (const auto& [tv, info] : brief.tvs_info) {
         PlanPlace place = get_conf_sheet(tv, conf, *plan);
         if (!place) continue;
@@ -109,24 +114,19 @@ TvShowsInfo load_shows(const Json& conf, const BriefInfo& brief) {
 std::unique_ptr<wb::Workbook> open_output() {
     copy_file_atomically(kPlan, kPlanOut);
     try {
-        return wb::Workbook::open(kPlanOut, wb::Mode::Formulas);
+        // Only the top rows can receive labels; the rest of each sheet goes
+        // back into the file as it is.
+        wb::OpenOptions only_top;
+        only_top.row_limit = kPlanLastRow;
+        return wb::Workbook::open(kPlanOut, wb::Mode::Formulas, only_top);
     } catch (const wb::Error& e) {
         throw InputError(std::string(kPlanOut) + " could not be opened: " + e.what());
     }
 }
 
 bool plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info, wb::Workbook& out) {
-    bool non_ok_status = false;
-    for (const auto& [tv, cs] : tv_shows_info) {
-        log_file("TV " + tv + " shows:");
-        log_file(sepline());
-        SolveResult result = solve(tv, brief, cs.shows);
-        if (result.status_name != "Optimal" && result.status_name != "Integer Feasible") non_ok_status = true;
-        PlanPlace place = get_conf_sheet(tv, conf, out);
-        if (!place) continue;
-        populate_plan(*place.ws, tv, *place.m_conf, result.label_mat, &cs.rows);
-    }
-    return non_ok_status;
+    // Channels side by side, one per core; outputs as one after another.
+    return plan_channels_with(conf, brief, tv_shows_info, out, PlanSettings{});
 }
 
 void save_output(wb::Workbook& out) {

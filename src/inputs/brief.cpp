@@ -291,9 +291,16 @@ OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const Layout& 
         tv.scoef_buying = std::int64_t{1};
 
         const CellValue& budget = tv.client_budget_eur;
-        if (!is_absent(budget) && !is_number(budget))
-            sheet.fail(cursor, l.tv_budget_col,
-                       "the budget of TV " + tv.name + " must be a number, found " + describe(budget) + ".");
+        if (!is_absent(budget) && !is_number(budget)) {
+            // Without its end marker the block runs on into the rows below
+            // it, which are no channels: then the marker is what is missing.
+            for (int row = cursor + 1; row <= sheet.last_row() + 1; ++row)
+                if (equals_marker(sheet.at(row, l.tv_name_col), l.tv_end)) {
+                    sheet.fail(cursor, l.tv_budget_col,
+                               "the budget of TV " + tv.name + " must be a number, found " + describe(budget) + ".");
+                }
+            sheet.missing_marker(header + 1, l.tv_name_col, l.tv_end, "tv_info_name_row_end");
+        }
         if (is_number(budget) && wb::as_double(budget) > 0) {
             std::string key = tv.name;
             tvs.set(key, std::move(tv));

@@ -121,12 +121,12 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
                          ", so no campaign day can weight the seasonal coefficients of " + file + ".");
     const Json& groups = conf_object(conf, "tv_groups", "");
 
-    std::unique_ptr<wb::Workbook> book;
-    try {
-        book = wb::Workbook::open(path, wb::Mode::Values);
-    } catch (const wb::Error& e) {
-        throw InputError(std::string("The buying conditions workbook cannot be read: ") + e.what());
-    }
+    // A damaged workbook is reported by the workbook layer, its message
+    // naming the file and the part.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw InputError(path + " was not found in the working directory.");
+    std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path, wb::Mode::Values);
     const wb::Sheet& ws = book->active_sheet();
 
     // Campaign days per month number, months in order of first occurrence.
@@ -182,10 +182,11 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
             continue;
         }
         const int col = *prices.columns.find(*group);
+        const std::string& tv_key = tv_name;  // older compilers cannot capture a structured binding
         const auto check = [&](const CellValue& v, int row, const char* what) {
             if (!is_number(v))
                 throw InputError(place(file, ws, row, col) + ": the " + what + " buying CPP of group \"" + *group +
-                                 "\" (used by TV " + tv_name + ") must be a number, found " + describe(v) + ".");
+                                 "\" (used by TV " + tv_key + ") must be a number, found " + describe(v) + ".");
         };
         check(*npt, kNptRow, "non-prime-time");
         check(*pt, kPtRow, "prime-time");

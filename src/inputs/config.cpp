@@ -1,6 +1,7 @@
 // config.json: reading, typed member access with planner-facing messages,
 // and normalize_text, the loose matching key of names.
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +53,9 @@ bool is_ascii(std::string_view s) {
 }  // namespace
 
 Json read_config(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw InputError(path + " is a folder; it must be the configuration file (a JSON object).");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path + " was not found or cannot be read in the working directory.");
     std::ostringstream ss;
@@ -60,7 +64,8 @@ Json read_config(const std::string& path) {
     Json conf;
     try {
         conf = Json::parse(ss.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A syntax error, or a number too large for a double (out_of_range).
         std::string what = e.what();
         const auto pos = what.find("] ");
         if (pos != std::string::npos) what = what.substr(pos + 2);

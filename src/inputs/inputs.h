@@ -179,6 +179,10 @@ struct PlanPlace {
 };
 PlanPlace get_conf_sheet(const std::string& tv_name, const Json& conf, wb::Workbook& wb);
 
+// The last plan row that the row walk and the header search look at; the
+// plan workbook need not keep the rows below it.
+constexpr int kPlanLastRow = 2000;
+
 std::optional<int> find_column_with_content(const wb::Sheet& ws, const CellValue& content);
 
 // Calls `action(row)` for every show row of the channel, top to bottom.
@@ -191,5 +195,10 @@ std::vector<ShowInfo> extract_tv_shows_info(const wb::Sheet& ws, const std::stri
                                             const BriefInfo& brief, std::vector<int>* rows = nullptr);
 
 std::optional<double> fixed_time_from_string(std::string_view s, const Json& time_format);
+
+// The week days of an allowed-days text: whole numbers separated by commas,
+// white space around each; "None" or a blank text allows no day. Nothing
+// when a piece is not a whole number.
+std::optional<std::set<std::int64_t>> parse_allowed_days(std::string_view text);
 
 }  // namespace sp

@@ -15,7 +15,7 @@ namespace sp {
 namespace {
 
 // Bounds of the plan workbook that the lookups look at.
-constexpr int kWalkLastRow = 2000;
+constexpr int kWalkLastRow = kPlanLastRow;
 constexpr int kSearchLastRow = 1999;
 constexpr int kSearchLastCol = 199;
 constexpr int kLastColumn = 16384;

@@ -372,12 +372,9 @@ struct Reader {
             throw bad();
         else
             text = render(v);
-        if (text == "None" || strip(text).empty()) return;  // no day allowed
-        for (std::string_view piece : split(text, ',')) {
-            const auto day = parse_whole(strip(piece));
-            if (!day) throw bad();
-            s.allowed_days.insert(*day);
-        }
+        auto days = parse_allowed_days(text);
+        if (!days) throw bad();
+        s.allowed_days = std::move(*days);
     }
 
     void read_pt(ShowInfo& s, int row) const {
@@ -501,6 +498,17 @@ std::vector<ShowInfo> extract_tv_shows_info(const wb::Sheet& ws, const std::stri
         throw InputError(msg);
     }
     return shows;
+}
+
+std::optional<std::set<std::int64_t>> parse_allowed_days(std::string_view text) {
+    std::set<std::int64_t> days;
+    if (text == "None" || strip(text).empty()) return days;  // no day allowed
+    for (std::string_view piece : split(text, ',')) {
+        const auto day = parse_whole(strip(piece));
+        if (!day) return std::nullopt;
+        days.insert(*day);
+    }
+    return days;
 }
 
 }  // namespace sp

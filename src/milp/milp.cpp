@@ -200,6 +200,43 @@ std::optional<double> Model::value(const LinExpr& e) const {
     return sum;
 }
 
+double Model::violation(const std::vector<double>& values) const {
+    const std::size_t ncols = var_names_.size();
+    if (values.size() != ncols) {
+        throw ModelError("model " + name_ + ": " + std::to_string(values.size()) + " values for " +
+                         std::to_string(ncols) + " variables");
+    }
+    double worst = 0.0;
+    const auto note = [&](double amount) {
+        if (std::isnan(amount)) amount = kInf;
+        worst = std::max(worst, amount);
+    };
+    for (std::size_t j = 0; j < ncols; ++j) {
+        const double v = values[j];
+        note(col_lower_[j] - v);
+        note(v - col_upper_[j]);
+        if (var_types_[j] != VarType::Continuous) note(std::fabs(v - std::nearbyint(v)));
+    }
+    for (std::size_t r = 0; r < row_lower_.size(); ++r) {
+        double activity = 0.0;
+        for (int p = row_starts_[r]; p < row_starts_[r + 1]; ++p)
+            activity += row_vals_[static_cast<std::size_t>(p)] * values[static_cast<std::size_t>(row_cols_[static_cast<std::size_t>(p)])];
+        note(row_lower_[r] - activity);
+        note(activity - row_upper_[r]);
+    }
+    return worst;
+}
+
+double Model::objective_at(const std::vector<double>& values) const {
+    if (values.size() != var_names_.size()) {
+        throw ModelError("model " + name_ + ": " + std::to_string(values.size()) + " values for " +
+                         std::to_string(var_names_.size()) + " variables");
+    }
+    double sum = objective_.constant();
+    for (const auto& [index, coef] : objective_.terms()) sum += coef * values[static_cast<std::size_t>(index)];
+    return sum;
+}
+
 namespace {
 
 // The solver's number for "no bound".
@@ -302,7 +339,8 @@ void Model::solve(const SolveOptions& options) {
 
         const std::string seconds = std::to_string(std::max(0.0, options.time_limit_seconds));
         const std::string gap = std::to_string(std::max(0.0, options.relative_gap));
-        const std::string threads = std::to_string(options.threads);
+        // 100 + n: n threads with a repeatable search.
+        const std::string threads = std::to_string(100 + options.threads);
         std::vector<const char*> argv{"spotplan"};
         if (options.quiet) {
             argv.insert(argv.end(), {"-log", "0", "-slog", "0"});

@@ -70,7 +70,7 @@ struct SolveOptions {
     double relative_gap = 0.05;
     bool quiet = true;                 // nothing of the solver reaches stdout/stderr
     // Solver threads for this model; more than 1 runs CBC's parallel search
-    // (the installed CBC is built with thread support).
+    // in its repeatable mode (the installed CBC is built with thread support).
     int threads = 1;
     // A start solution, one value per variable (empty: none). CBC takes it
     // as its first incumbent when it satisfies every bound, row and
@@ -128,6 +128,12 @@ public:
     std::optional<double> value(const LinExpr& e) const;
     // The objective's value at the solution.
     std::optional<double> objective_value() const { return value(objective_); }
+
+    // The largest amount by which `values` (one per variable) breaks a
+    // bound, a row or an integrality; 0 when it keeps them all.
+    double violation(const std::vector<double>& values) const;
+    // The objective at `values` (one per variable).
+    double objective_at(const std::vector<double>& values) const;
 
     std::size_t var_count() const { return var_names_.size(); }
     std::size_t constraint_count() const { return row_lower_.size(); }

@@ -2,6 +2,7 @@
 // order from build_channel_model.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,12 +18,14 @@ using milp::LinExpr;
 using milp::Var;
 
 struct Build {
-    Build(const std::string& tv_, const BriefInfo& brief_, const std::vector<ShowInfo>& shows_, ChannelModel& cm_)
-        : tv(tv_), brief(brief_), shows(shows_), cm(cm_) {}
+    Build(const std::string& tv_, const BriefInfo& brief_, const std::vector<ShowInfo>& shows_, ChannelModel& cm_,
+          const BuildOptions& options_)
+        : tv(tv_), brief(brief_), shows(shows_), cm(cm_), options(options_) {}
     const std::string& tv;
     const BriefInfo& brief;
     const std::vector<ShowInfo>& shows;
     ChannelModel& cm;
+    const BuildOptions& options;
     const TVInfo* tvi = nullptr;
     std::vector<wb::Date> dates;      // date of each campaign day
     std::vector<double> cpp_coef;     // GRPs of one airing, per show
@@ -39,7 +42,36 @@ struct Build {
         a = 0;
         cm.model.set_bounds(x(i, j, k), 0.0, 0.0);
     }
+    bool relaxes(const RuleId& id) const { return options.relax && options.relax(id); }
 };
+
+// Adds the hard rule lhs >= bound (side -1) or lhs <= bound (side +1); in an
+// elastic build that relaxes it, with its own slack.
+void add_rule(Build& b, const RuleId& id, const LinExpr& lhs, double bound) {
+    if (!b.relaxes(id)) {
+        if (id.side < 0)
+            b.cm.model.add_ge(lhs, bound);
+        else
+            b.cm.model.add_le(lhs, bound);
+        return;
+    }
+    // The 0/1 cells bound |lhs| by the sum of its coefficients' sizes.
+    double most = std::abs(bound) + std::abs(lhs.constant());
+    for (const auto& [index, coef] : lhs.terms()) most += std::abs(coef);
+    RuleSlack rs;
+    rs.id = id;
+    rs.lhs = lhs;
+    rs.bound = bound;
+    rs.most = most;
+    rs.slack = b.cm.model.add_var("slack_" + std::to_string(b.cm.slacks.size()), milp::VarType::Continuous, 0.0, most);
+    LinExpr e = lhs;
+    e.add(rs.slack, id.side < 0 ? 1.0 : -1.0);
+    if (id.side < 0)
+        b.cm.model.add_ge(e, bound);
+    else
+        b.cm.model.add_le(e, bound);
+    b.cm.slacks.push_back(std::move(rs));
+}
 
 std::string show_where(const Build& b, int i) {
     return "TV " + b.tv + ", show " + b.shows[static_cast<std::size_t>(i)].name + " (show index " +
@@ -180,7 +212,10 @@ void preselected(Build& b) {
             if (p < 0 || p >= b.K())
                 throw InputError(show_where(b, i) + ": the preselected spot index " + std::to_string(p) +
                                  " on day " + render(b.dates[static_cast<std::size_t>(j)]) + " is not a spot of the brief.");
-            if (b.cm.allowed_counts[b.cm.cell(i, j, p)] == 0)
+            const RuleId id{RuleFamily::Preselected, i, j, -1};
+            if (b.relaxes(id))
+                add_rule(b, id, LinExpr(b.x(i, j, p)), 1.0);
+            else if (b.cm.allowed_counts[b.cm.cell(i, j, p)] == 0)
                 b.cm.model.add_eq(b.x(i, j, p), 1.0);
             else
                 b.cm.model.set_bounds(b.x(i, j, p), 1.0, 1.0);
@@ -213,8 +248,8 @@ std::vector<int> all_days(const Build& b) {
 void channel_budget_band(Build& b) {
     const double budget = tv_number(b.tv, b.tvi->client_budget_eur, "client_budget_eur");
     b.cm.selling_cost = selling_sum(b, all_days(b));
-    b.cm.model.add_le(b.cm.selling_cost, 1.02 * budget);
-    b.cm.model.add_ge(b.cm.selling_cost, 0.98 * budget);
+    add_rule(b, {RuleFamily::ChannelBand, -1, -1, +1}, b.cm.selling_cost, 1.02 * budget);
+    add_rule(b, {RuleFamily::ChannelBand, -1, -1, -1}, b.cm.selling_cost, 0.98 * budget);
 }
 
 // Step 13.
@@ -230,12 +265,15 @@ void spot_budget_caps(Build& b) {
             if (price == 0.0) continue;
             for (int j : days) e.add(b.x(i, j, k), price);
         }
-        b.cm.model.add_le(e, 1.02 * budget_per_spot);
+        add_rule(b, {RuleFamily::SpotCap, k, -1, +1}, e, 1.02 * budget_per_spot);
     }
 }
 
 // Step 14.
-void weeks(Build& b) { b.week_to_days = allocate_weeks(b.brief, b.tv); }
+void weeks(Build& b) {
+    b.week_to_days = allocate_weeks(b.brief, b.tv);
+    b.cm.week_to_days = b.week_to_days;
+}
 
 // Step 15.
 void weekly_budgets(Build& b) {
@@ -251,11 +289,15 @@ void weekly_budgets(Build& b) {
             for (int j : days)
                 for (int i = 0; i < b.S(); ++i)
                     for (int k = 0; k < b.K(); ++k) b.cm.allowed_counts[b.cm.cell(i, j, k)] = 0;
-            b.cm.model.add_eq(w, 0.0);
+            const RuleId id{RuleFamily::WeekBand, static_cast<int>(week), -1, +1};
+            if (b.relaxes(id))
+                add_rule(b, id, w, 0.0);  // a selling cost is never below 0
+            else
+                b.cm.model.add_eq(w, 0.0);
             continue;
         }
-        b.cm.model.add_ge(w, target - std::max(under * target, 5.0));
-        b.cm.model.add_le(w, target + std::max(over * target, 5.0));
+        add_rule(b, {RuleFamily::WeekBand, static_cast<int>(week), -1, -1}, w, target - std::max(under * target, 5.0));
+        add_rule(b, {RuleFamily::WeekBand, static_cast<int>(week), -1, +1}, w, target + std::max(over * target, 5.0));
     }
 }
 
@@ -293,7 +335,7 @@ void affinity(Build& b) {
         for (int j = 0; j < b.D(); ++j)
             for (int k = 0; k < b.K(); ++k) e.add(b.x(i, j, k), coef);
     }
-    b.cm.model.add_ge(e, 0.0);
+    add_rule(b, {RuleFamily::Affinity, -1, -1, -1}, e, 0.0);
 }
 
 // Step 18.
@@ -307,7 +349,7 @@ void grp_target(Build& b) {
         for (int j = 0; j < b.D(); ++j)
             for (int k = 0; k < b.K(); ++k) grp.add(b.x(i, j, k), g);
     }
-    b.cm.model.add_ge(grp, 0.95 * target);
+    add_rule(b, {RuleFamily::GrpTarget, -1, -1, -1}, grp, 0.95 * target);
 }
 
 // Step 19.
@@ -361,7 +403,7 @@ void three_day_windows(Build& b) {
             e.reserve(static_cast<std::size_t>(3 * b.K()));
             for (int j = d; j < d + 3; ++j)
                 for (int k = 0; k < b.K(); ++k) e.add(b.x(i, j, k), 1.0);
-            b.cm.model.add_le(e, most);
+            add_rule(b, {RuleFamily::ThreeDay, i, d, +1}, e, most);
         }
 }
 
@@ -406,9 +448,9 @@ std::string model_name(const std::string& tv) {
 }  // namespace
 
 ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
-                                 const std::vector<ShowInfo>& shows_info) {
+                                 const std::vector<ShowInfo>& shows_info, const BuildOptions& options) {
     ChannelModel cm(model_name(tv));  // step 2 (the name only depends on tv)
-    Build b(tv, brief, shows_info, cm);
+    Build b(tv, brief, shows_info, cm, options);
     try {
         announce(b);                      // 1
         count(b);                         // 3

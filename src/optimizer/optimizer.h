@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +22,18 @@ struct SolveResult {
     std::string status_name;
 };
 
+// How a channel is solved: the solver's threads and whether it gets the
+// greedy start solution.
+struct ChannelSolveSettings {
+    int threads = 1;
+    bool start = false;  // see PlanSettings::start
+};
+
 // Builds, solves and reads out one channel's model. Writes its run-log lines,
 // one console line and one results-log line. Input problems throw
 // InputError before the solver runs.
-SolveResult solve(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info);
+SolveResult solve(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
+                  const ChannelSolveSettings& settings = {});
 
 // --- pieces of solve, exposed for tests and benchmarks ------------------------
 
@@ -55,6 +64,39 @@ struct ResultFigures {
 std::string console_line(const std::string& tv, const std::string& status_name);
 std::string results_line(const std::string& tv, const ResultFigures& f);
 
+// --- the elastic build ------------------------------------------------------------
+
+// The families of hard rules that an elastic build lets give way.
+enum class RuleFamily { ChannelBand, SpotCap, WeekBand, Affinity, GrpTarget, ThreeDay, Preselected };
+
+// Which rule of a family: `side` -1 for a lower bound (lhs >= bound), +1 for
+// an upper bound (lhs <= bound). `a` and `b` by family: SpotCap a = spot k;
+// WeekBand a = the listed week; ThreeDay a = show i, b = first day of the
+// window; Preselected a = show i, b = day j; otherwise both -1.
+struct RuleId {
+    RuleFamily family = RuleFamily::ChannelBand;
+    int a = -1;
+    int b = -1;
+    int side = -1;
+    friend bool operator==(const RuleId&, const RuleId&) = default;
+};
+
+// One hard rule given a slack: the row holds as lhs + slack >= bound (side
+// -1) or lhs - slack <= bound (side +1).
+struct RuleSlack {
+    RuleId id;
+    milp::LinExpr lhs;   // the ruled quantity
+    double bound = 0.0;  // the rule's own bound
+    milp::Var slack;     // continuous, from 0 to `most`
+    double most = 0.0;   // no solution needs more slack than this
+};
+
+struct BuildOptions {
+    // When set, every hard rule for which it returns true gets a slack (see
+    // ChannelModel::slacks); the default build gives none.
+    std::function<bool(const RuleId&)> relax;
+};
+
 // One channel's model after the build sequence up to the objective (steps 1
 // to 24), with the handles that the solve and the read-out need. Building
 // and solving are separate so that either can be timed on its own.
@@ -79,18 +121,33 @@ struct ChannelModel {
     std::vector<milp::Var> dc;
     std::vector<int> dc_abs_diff_days;           // j of every dc_abs_diff_{j}
     milp::Var max_grps_per_show;
+    WeekToDays week_to_days;                     // the week allocation of step 14
+    std::vector<RuleSlack> slacks;               // elastic builds only, in build order
 };
 
 // Runs the build sequence of one channel up to and including the objective:
 // writes the run-log lines and warnings of those steps, throws InputError for
 // inputs that cannot be computed with, and never calls the solver.
 ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
-                                 const std::vector<ShowInfo>& shows_info);
+                                 const std::vector<ShowInfo>& shows_info, const BuildOptions& options = {});
 
 // Solves a built channel model, writes the console and results lines and
 // reads out label_mat.
 SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, ChannelModel& cm,
                                 const milp::SolveOptions& options = {});
+
+// A start solution for a built channel model from a fast greedy plan: one
+// value per model variable, keeping every bound and row of the model; empty
+// when the greedy plan breaks one (then the solver starts without one).
+// Writes no message.
+std::vector<double> start_solution(const std::string& tv, const BriefInfo& brief,
+                                   const std::vector<ShowInfo>& shows_info, const ChannelModel& cm);
+
+// The solver options for a built channel model under `settings` (time
+// limit and gap as every channel has them).
+milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
+                                         const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
+                                         const ChannelSolveSettings& settings);
 
 // The figures of the results line taken from a solved model; NaN where the
 // solver gave no values.

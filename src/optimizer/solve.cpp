@@ -1,5 +1,6 @@
 // Solving one channel: the solver run, the status and results lines, and
 // the read-out of the chosen spots.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -102,9 +103,19 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
     return result;
 }
 
-SolveResult solve(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info) {
+milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
+                                         const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
+                                         const ChannelSolveSettings& settings) {
+    milp::SolveOptions options;
+    options.threads = std::max(1, settings.threads);
+    if (settings.start) options.start = start_solution(tv, brief, shows_info, cm);
+    return options;
+}
+
+SolveResult solve(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
+                  const ChannelSolveSettings& settings) {
     ChannelModel cm = build_channel_model(tv, brief, shows_info);
-    return solve_channel_model(tv, brief, cm);
+    return solve_channel_model(tv, brief, cm, channel_solve_options(tv, brief, shows_info, cm, settings));
 }
 
 }  // namespace sp

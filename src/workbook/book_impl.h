@@ -11,6 +11,9 @@ namespace wb {
 
 namespace detail {
 
+// The comment that holds the place of the rows past the row limit.
+constexpr const char* kTailMark = "rows past the row limit";
+
 struct CellRec {
     int col = 0;
     int style = 0;
@@ -56,8 +59,18 @@ struct Sheet::Impl {
     std::string buffer;      // the text the document was parsed from, in place
     std::string prefix;      // the sheet's element prefix ("" or "x:")
     bool changed = false;
+    int last_dropped_row = 0;          // the last row parsed past the book's row limit
+    std::vector<bool> dropped_rows;    // rows parsed past the limit, to find one given twice
+    std::string tail;                  // with formulas kept: the rows past the limit, as written
+    pugi::xml_node tail_mark;          // where they go back on save
+
+    // Cuts the rows past the row limit out of the text; false when the
+    // sheet must be parsed whole.
+    bool split_tail(std::string& bytes);
+    std::string serialize() const;
 
     void load(std::string bytes);
+    void drop_row(detail::RowRec& row, const std::string& place);
     void reindex();
     detail::RowRec* find_row(int row);
     detail::CellRec* find(int row, int col);
@@ -83,6 +96,7 @@ struct Sheet::Impl {
 struct Workbook::Impl {
     std::string path;
     Mode mode = Mode::Values;
+    int row_limit = 0;  // see OpenOptions
     std::unique_ptr<detail::Package> pkg;
     std::string wb_part;
     std::string wb_rels_part;

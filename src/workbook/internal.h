@@ -70,6 +70,10 @@ private:
 // Writes `bytes` to `path` through a temporary file beside it, flushed and
 // renamed over the target.
 void write_atomically(const std::string& path, const std::string& bytes);
+// For tests of a failing save: when set, called before each step of
+// write_atomically ("create", "write", "flush", "close", "rename"); a true
+// result makes that step fail as with an I/O error.
+extern bool (*save_fault)(std::string_view step);
 
 // --- XML --------------------------------------------------------------------
 

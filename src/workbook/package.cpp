@@ -201,6 +201,19 @@ std::string Package::rebuild(const std::map<std::string, std::string>& replaced,
     return bytes;
 }
 
+bool (*save_fault)(std::string_view step) = nullptr;
+
+namespace {
+
+// True, with errno set, when the test hook fails this step.
+bool faulted(std::string_view step) {
+    if (!save_fault || !save_fault(step)) return false;
+    errno = EIO;
+    return true;
+}
+
+}  // namespace
+
 void write_atomically(const std::string& path, const std::string& bytes) {
     static std::atomic<unsigned> counter{0};
     const auto slash = path.rfind('/');
@@ -209,6 +222,8 @@ void write_atomically(const std::string& path, const std::string& bytes) {
     std::random_device rd;
     std::string tmp;
     int fd = -1;
+    if (faulted("create"))
+        throw Error(path + ": cannot save: cannot create a temporary file in " + dir + " (" + std::strerror(errno) + ")");
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp-" +
               std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd() % 1000000);
@@ -225,18 +240,22 @@ void write_atomically(const std::string& path, const std::string& bytes) {
     };
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        // A failure after half the bytes, as a full disk gives it.
+        if (done > 0 && faulted("write")) fail("writing the temporary file", errno);
+        const std::size_t chunk = save_fault && done == 0 ? (bytes.size() + 1) / 2 : bytes.size() - done;
+        const ssize_t n = ::write(fd, bytes.data() + done, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("writing the temporary file", errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) fail("flushing the temporary file", errno);
+    if (faulted("flush") || ::fsync(fd) != 0) fail("flushing the temporary file", errno);
+    const bool close_fault = faulted("close");
     const int closed = ::close(fd);
     fd = -1;
-    if (closed != 0) fail("closing the temporary file", errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail("replacing the file", errno);
+    if (close_fault || closed != 0) fail("closing the temporary file", close_fault ? EIO : errno);
+    if (faulted("rename") || ::rename(tmp.c_str(), path.c_str()) != 0) fail("replacing the file", errno);
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

@@ -145,6 +145,7 @@ void Sheet::Impl::load(std::string bytes) {
         return;
     }
     if (!utf16) check_well_formed(bytes);
+    if (keep && !utf16 && book->row_limit > 0) split_tail(bytes);
     pugi::xml_document parsed;
     buffer = std::move(bytes);  // the document points into it
     if (!parse_xml_inplace(parsed, buffer, keep)) {
@@ -261,10 +262,95 @@ void Sheet::Impl::load(std::string bytes) {
     pending.clear();
     if (keep) {
         doc = std::move(parsed);
+        if (!tail.empty()) {
+            tail_mark = child(doc.document_element(), "sheetData").append_child(pugi::node_comment);
+            tail_mark.set_value(kTailMark);
+        }
     } else {
         parsed.reset();
         std::string().swap(buffer);
     }
+}
+
+namespace {
+
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The number in the r attribute of a start tag, or 0.
+long row_number_of(std::string_view tag) {
+    for (std::size_t i = 1; i + 3 < tag.size(); ++i) {
+        if (tag[i] != 'r' || !xml_space(tag[i - 1])) continue;
+        std::size_t j = i + 1;
+        while (j < tag.size() && xml_space(tag[j])) ++j;
+        if (j >= tag.size() || tag[j] != '=') continue;
+        ++j;
+        while (j < tag.size() && xml_space(tag[j])) ++j;
+        if (j >= tag.size() || (tag[j] != '"' && tag[j] != '\'')) return 0;
+        const char q = tag[j];
+        const std::size_t end = tag.find(q, j + 1);
+        if (end == std::string_view::npos) return 0;
+        long r = 0;
+        return int_value(tag.substr(j + 1, end - j - 1), 1, kMaxRow, r) ? r : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool Sheet::Impl::split_tail(std::string& bytes) {
+    const long limit = book->row_limit;
+    // Text that could hide markup from a plain search, or the mark itself.
+    if (bytes.find("<![CDATA[") != std::string::npos || bytes.find(kTailMark) != std::string::npos) return false;
+    std::size_t open = 0;
+    std::string pre;
+    for (std::size_t at = bytes.find("sheetData"); at != std::string::npos; at = bytes.find("sheetData", at + 1)) {
+        std::size_t lt = at;
+        while (lt > 0 && bytes[lt - 1] != '<' && bytes[lt - 1] != '>' && !xml_space(bytes[lt - 1])) --lt;
+        if (lt == 0 || bytes[lt - 1] != '<') continue;
+        pre = bytes.substr(lt, at - lt);
+        if (!pre.empty() && pre.back() != ':') continue;
+        open = at + 9;
+        break;
+    }
+    if (open == 0) return false;
+    const std::size_t open_end = bytes.find('>', open);
+    if (open_end == std::string::npos || bytes[open_end - 1] == '/') return false;
+    const std::size_t close = bytes.find("</" + pre + "sheetData", open_end);
+    if (close == std::string::npos) return false;
+    const std::string row_tag = "<" + pre + "row";
+    std::size_t split = std::string::npos;
+    int last = 0;
+    for (std::size_t at = bytes.find(row_tag, open_end); at != std::string::npos && at < close;
+         at = bytes.find(row_tag, at + row_tag.size())) {
+        const char next = at + row_tag.size() < bytes.size() ? bytes[at + row_tag.size()] : '\0';
+        if (!xml_space(next) && next != '>' && next != '/') continue;  // <rowBreaks> and the like
+        const std::size_t end = bytes.find('>', at);
+        const long r = row_number_of(std::string_view(bytes).substr(at, end - at));
+        if (r == 0) return false;  // a row without its number: parse it all
+        if (r > limit) {
+            if (split == std::string::npos) split = at;
+            last = std::max(last, static_cast<int>(r));
+        } else if (split != std::string::npos) {
+            return false;  // rows out of order
+        }
+    }
+    if (split == std::string::npos) return false;
+    const std::string_view rest(bytes.data() + split, close - split);
+    if (rest.find("\"shared\"") != std::string_view::npos || rest.find("'shared'") != std::string_view::npos) return false;
+    tail.assign(rest);
+    last_dropped_row = last;
+    bytes.erase(split, close - split);
+    return true;
+}
+
+std::string Sheet::Impl::serialize() const {
+    std::string xml = save_xml(doc);
+    if (tail.empty()) return xml;
+    const std::string mark = std::string("<!--") + kTailMark + "-->";
+    const std::size_t at = xml.rfind(mark);
+    if (at == std::string::npos) throw Error(book->path + ": sheet '" + name + "' lost its rows past the row limit");
+    xml.replace(at, mark.size(), tail);
+    return xml;
 }
 
 void Sheet::Impl::reindex() {
@@ -314,7 +400,9 @@ bool Sheet::row_hidden(int row) const {
     return r && r->hidden;
 }
 
-int Sheet::last_row() const { return impl_->rows.empty() ? 0 : impl_->rows.back().row; }
+int Sheet::last_row() const {
+    return std::max(impl_->rows.empty() ? 0 : impl_->rows.back().row, impl_->last_dropped_row);
+}
 
 std::string Sheet::fill_color(int row, int col) const {
     const Styles& st = impl_->book->styles;
@@ -338,6 +426,9 @@ void Sheet::write(int row, int col, const CellValue& value) {
     if (row < 1 || row > kMaxRow || col < 1 || col > kMaxCol)
         throw Error(b.path + ": sheet '" + s.name + "': cannot write row " + std::to_string(row) + " column " +
                     std::to_string(col) + ": beyond XFD1048576");
+    if (!s.tail.empty() && row > b.row_limit)
+        throw Error(b.path + ": sheet '" + s.name + "': cannot write row " + std::to_string(row) +
+                    ": the workbook was opened for rows 1 to " + std::to_string(b.row_limit));
     if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d))
         throw Error(s.where(row, col) + ": cannot write a number that is not finite");
     if (std::holds_alternative<DateTime>(value) || std::holds_alternative<TimeOfDay>(value)) {
@@ -410,7 +501,8 @@ CellRec& Sheet::Impl::ensure_cell(int row, int col) {
         if (!data) throw Error(book->path + ": sheet '" + name + "' has no sheetData to write into");
         auto it = std::lower_bound(rows.begin(), rows.end(), row, [](const RowRec& x, int v) { return x.row < v; });
         pugi::xml_node node = it != rows.end() ? data.insert_child_before((prefix + "row").c_str(), it->node)
-                                               : data.append_child((prefix + "row").c_str());
+                              : tail_mark     ? data.insert_child_before((prefix + "row").c_str(), tail_mark)
+                                              : data.append_child((prefix + "row").c_str());
         node.append_attribute("r").set_value(std::to_string(row).c_str());
         RowRec rec;
         rec.row = row;

@@ -211,7 +211,10 @@ void Sheet::Impl::load_fast(std::string_view text) {
                     if (row_pending) place_row({}, false);
                     if (row.style >= 0) check_style(row.style, place + " row " + std::to_string(row.row));
                     prev_cells = row.cells.size();
-                    rows.push_back(std::move(row));
+                    if (book->row_limit > 0 && row.row > book->row_limit)
+                        drop_row(row, place);
+                    else
+                        rows.push_back(std::move(row));
                 }
             }
         }
@@ -244,6 +247,23 @@ void Sheet::Impl::check_well_formed(std::string_view text) const {
     } catch (const XmlScan::ScanError& e) {
         throw malformed(text, e);
     }
+}
+
+// A row past the row limit: the checks that finish_rows makes, then it is
+// forgotten.
+void Sheet::Impl::drop_row(RowRec& row, const std::string& place) {
+    auto by_col = [](const CellRec& a, const CellRec& b) { return a.col < b.col; };
+    if (!std::is_sorted(row.cells.begin(), row.cells.end(), by_col))
+        std::stable_sort(row.cells.begin(), row.cells.end(), by_col);
+    for (std::size_t i = 1; i < row.cells.size(); ++i)
+        if (row.cells[i].col == row.cells[i - 1].col)
+            throw Error(where(row.row, row.cells[i].col) + ": the cell appears twice");
+    if (dropped_rows.empty()) dropped_rows.assign(static_cast<std::size_t>(kMaxRow) + 1, false);
+    if (dropped_rows[static_cast<std::size_t>(row.row)])
+        throw Error(place + ": row " + std::to_string(row.row) + " appears twice");
+    dropped_rows[static_cast<std::size_t>(row.row)] = true;
+    last_dropped_row = std::max(last_dropped_row, row.row);
+    row.cells.clear();
 }
 
 void Sheet::Impl::finish_rows() {

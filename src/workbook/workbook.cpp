@@ -126,15 +126,17 @@ int Workbook::Impl::add_shared_string(const std::string& text) {
     return index;
 }
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path, Mode mode) {
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, Mode mode, const OpenOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->mode = mode;
+    impl->row_limit = options.row_limit > 0 ? options.row_limit : 0;
     std::string bytes = read_file_bytes(path);
     if (bytes.empty()) throw Error(path + ": the file is empty, not an xlsx package");
     if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xD0 && static_cast<unsigned char>(bytes[1]) == 0xCF &&
         static_cast<unsigned char>(bytes[2]) == 0x11 && static_cast<unsigned char>(bytes[3]) == 0xE0)
-        throw Error(path + ": is encrypted or not an xlsx package (an OLE compound file)");
+        throw Error(path + ": is encrypted or not an xlsx package (an OLE compound file: a password-protected "
+                           "workbook or an old .xls file); save it as an .xlsx workbook without a password");
     if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K')
         throw Error(path + ": not an xlsx package (not a zip archive)");
     impl->pkg = std::make_unique<Package>(path, std::move(bytes));
@@ -274,7 +276,7 @@ void Workbook::save(const std::string& path) {
     std::vector<std::pair<std::string, std::string>> added;
 
     for (std::size_t i = 0; i < b.sheets.size(); ++i)
-        if (b.sheets[i] && b.sheets[i]->impl_->changed) replaced[b.parts[i]] = save_xml(b.sheets[i]->impl_->doc);
+        if (b.sheets[i] && b.sheets[i]->impl_->changed) replaced[b.parts[i]] = b.sheets[i]->impl_->serialize();
 
     if (b.any_write) {
         pugi::xml_node calc = ensure_calc_pr(b.wb_doc.document_element());

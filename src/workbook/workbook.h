@@ -30,6 +30,16 @@ enum class Mode {
     Formulas,  // a formula cell reads as its formula text with a leading "="
 };
 
+struct OpenOptions {
+    // Rows below this one read as empty, while last_row() still counts them,
+    // so that a reader that never looks past a fixed row keeps memory in
+    // proportion to the rows it reads. With Mode::Values they are checked as
+    // they are parsed and then forgotten; with Mode::Formulas they are
+    // carried to the save as they stand (when they hold no shared formula)
+    // and cannot be written. 0 keeps every row.
+    int row_limit = 0;
+};
+
 class Workbook;
 
 class Sheet {
@@ -69,7 +79,7 @@ class Workbook {
 public:
     // Opens an xlsx package. Throws wb::Error when the file is missing,
     // unreadable, not an xlsx package, or damaged.
-    static std::unique_ptr<Workbook> open(const std::string& path, Mode mode);
+    static std::unique_ptr<Workbook> open(const std::string& path, Mode mode, const OpenOptions& options = {});
     ~Workbook();
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;

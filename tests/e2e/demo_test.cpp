@@ -2,6 +2,7 @@
 // variations of its configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -203,6 +204,41 @@ TEST_F(Demo, FailedChannelsStillGetTheirLabelsAndTheClosingWarning) {
     EXPECT_EQ(r.run_log.back(), lines.back());
     EXPECT_TRUE(fs::exists(dir / "plan_out.xlsx"));
     EXPECT_EQ(r.results_log.size(), 4u);
+}
+
+TEST_F(Demo, BriefBlockStandsBetweenTheInputWarningsAndTheShowLines) {
+    // A channel left out of every buying group gets its warning while the
+    // buying conditions are applied, before the brief block; the plan's
+    // hidden-row lines come after it; the channel keeps buying prices 0 and 1.
+    Json conf = config();
+    auto& regional = conf["tv_groups"]["regional"];
+    regional.erase(std::remove(regional.begin(), regional.end(), Json("valley24")), regional.end());
+    set_config(conf);
+    const auto r = e2e::run_spotplan(dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto& log = r.run_log;
+    auto index_of = [&](const std::string& prefix) {
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1L;
+    };
+    const long warning = index_of("Warning: TV \"valley24\" is not associated with any TV group inside config.json. Skipping it.");
+    const long block = index_of("start_date: ");
+    const long start = index_of("Start\t2027-03-15");
+    const long hidden = index_of("Row ");
+    ASSERT_GE(warning, 0);
+    EXPECT_EQ(block, warning + 2) << "the warning, the separator line, then the brief";
+    EXPECT_EQ(log[static_cast<std::size_t>(warning + 1)], std::string(35, '-'));
+    ASSERT_GT(start, block);
+    EXPECT_EQ(log[static_cast<std::size_t>(start + 1)], "End\t2027-04-13");
+    EXPECT_EQ(log[static_cast<std::size_t>(start + 2)], std::string(35, '-'));
+    EXPECT_GT(hidden, start);
+    // The channel without a group shows the buying defaults in the brief block.
+    const long valley = index_of("name: valley24");
+    ASSERT_GT(valley, block);
+    EXPECT_EQ(log[static_cast<std::size_t>(valley + 5)], "cpp_buying_npt_eur: 0");
+    EXPECT_EQ(log[static_cast<std::size_t>(valley + 6)], "cpp_buying_pt_eur: 0");
+    EXPECT_EQ(log[static_cast<std::size_t>(valley + 8)], "scoef_buying: 1");
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The per-channel loop of a run, with the channels solved side by side in
+// worker processes. The solver keeps process-wide state, so every channel
+// that runs at the same time as another gets a process of its own: a worker
+// forked after the inputs are read builds and solves one channel, records
+// its messages instead of writing them, and sends them with its result
+// through a pipe. The parent replays them in channel order and writes the
+// labels, so that every output comes out as a run of one channel after
+// another writes it.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "optimizer/optimizer.h"
+
+namespace sp {
+
+struct PlanSettings {
+    // Channels solved at the same time; 0: one per core, no more than there
+    // are channels. 1 solves every channel in this process, one after another.
+    int workers = 0;
+    // Solver threads of one channel; 0: the cores not taken by other
+    // channels, shared out evenly (at least 1). One by default: the solver's
+    // repeatable threaded search did not pay on the benchmark campaigns.
+    int solver_threads = 1;
+    // Hand every channel the greedy start solution. Off: with it, the
+    // solver overran its wall-clock limit on large channels.
+    bool start = false;
+    // Cores to plan for; 0: the cores this process may run on.
+    int cores = 0;
+};
+
+// How one channel's planning went, for measurements.
+struct ChannelFigures {
+    std::string tv;
+    std::string status_name;
+    int threads = 1;
+    double build_seconds = 0.0;
+    double solve_seconds = 0.0;
+    double objective = std::numeric_limits<double>::quiet_NaN();
+    double best_bound = std::numeric_limits<double>::quiet_NaN();
+    double gap = std::numeric_limits<double>::quiet_NaN();
+    bool had_start = false;
+};
+
+// The cores this process may run on (at least 1).
+int available_cores();
+
+// plan_channels under `settings`; when `figures` is given, it receives one
+// entry per channel planned, in channel order.
+bool plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out,
+                        const PlanSettings& settings, std::vector<ChannelFigures>* figures = nullptr);
+
+}  // namespace sp
