@@ -9,12 +9,19 @@
 
 namespace fuzz {
 
+namespace {
+std::map<std::string, std::string> paths;
+}  // namespace
+
 const std::string& scratch_path(const char* suffix) {
-    static std::map<std::string, std::string> paths;
     auto it = paths.find(suffix);
     if (it != paths.end()) return it->second;
     std::string dir = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
     std::string p = dir + "/spotplan-fuzz-" + std::to_string(::getpid()) + suffix;
+    if (paths.empty())
+        std::atexit([] {
+            for (const auto& [suffix, path] : paths) std::remove(path.c_str());
+        });
     return paths.emplace(suffix, p).first->second;
 }
 

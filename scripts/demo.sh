@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="$root/build/release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPOTPLAN_TESTS=OFF -DSPOTPLAN_BENCH=OFF -DSPOTPLAN_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target spotplan spotplan-gen
+cmake --build "$build" -j"$(nproc)" --target spotplan spotplan-gen spotplan-report
 
 run_dir="$root/out/demo"
 rm -rf "$run_dir"

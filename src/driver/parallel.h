@@ -25,9 +25,8 @@ struct PlanSettings {
     // channels, shared out evenly (at least 1). One by default: the solver's
     // repeatable threaded search did not pay on the benchmark campaigns.
     int solver_threads = 1;
-    // Hand every channel the greedy start solution. Off: with it, the
-    // solver overran its wall-clock limit on large channels.
-    bool start = false;
+    // Hand every channel the greedy start solution.
+    bool start = true;
     // Cores to plan for; 0: the cores this process may run on.
     int cores = 0;
 };

@@ -347,6 +347,11 @@ void Model::solve(const SolveOptions& options) {
         }
         argv.insert(argv.end(), {"-seconds", seconds.c_str(), "-ratioGap", gap.c_str(), "-timeMode", "elapsed"});
         if (options.threads > 1) argv.insert(argv.end(), {"-threads", threads.c_str()});
+        // With an incumbent handed in, the solver's preprocessing spent twice
+        // the time limit before its first node on large channels (and came out
+        // with no better plan); without it the limit holds and the search
+        // improves on the start.
+        if (!options.start.empty()) argv.insert(argv.end(), {"-preprocess", "off"});
         argv.insert(argv.end(), {"-solve", "-quit"});
 
         auto no_callback = [](CbcModel*, int) { return 0; };

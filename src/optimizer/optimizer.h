@@ -26,7 +26,7 @@ struct SolveResult {
 // greedy start solution.
 struct ChannelSolveSettings {
     int threads = 1;
-    bool start = false;  // see PlanSettings::start
+    bool start = true;
 };
 
 // Builds, solves and reads out one channel's model. Writes its run-log lines,

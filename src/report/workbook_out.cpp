@@ -262,9 +262,14 @@ void write_workbook(const std::string& path, const BriefInfo& brief, const std::
         worksheet_write_number(ws, row, 13, r.buy, f.money);
         worksheet_write_number(ws, row, 14, r.sell - r.buy, f.money);
         std::string notes;
-        for (const auto& b : r.breaks) notes += (notes.empty() ? "" : "\n") + ("breaks: " + b);
-        for (const auto& d : r.diagnosis) notes += (notes.empty() ? "" : "\n") + ("gives way: " + d);
-        if (r.diagnosis.empty() && !r.diagnosis_note.empty()) notes += (notes.empty() ? "" : "\n") + r.diagnosis_note;
+        auto add_note = [&notes](const std::string& prefix, const std::string& text) {
+            if (!notes.empty()) notes += '\n';
+            notes += prefix;
+            notes += text;
+        };
+        for (const auto& b : r.breaks) add_note("breaks: ", b);
+        for (const auto& d : r.diagnosis) add_note("gives way: ", d);
+        if (r.diagnosis.empty() && !r.diagnosis_note.empty()) add_note("", r.diagnosis_note);
         worksheet_write_string(ws, row, 15, notes.c_str(), f.wrap);
         ++row;
     }
