@@ -11,6 +11,7 @@
 
 #include "driver/log.h"
 #include "inputs/inputs.h"
+#include "inputs/text.h"
 
 namespace sp {
 
@@ -18,22 +19,6 @@ namespace {
 
 constexpr const char* kFile = "brief.xlsx";
 constexpr int kMaxWeeks = 14;
-
-std::string column_letters(int col) {
-    std::string s;
-    for (int c = col; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return s;
-}
-
-// How a value is quoted in a message: its kind and its rendered form.
-std::string describe(const CellValue& v) {
-    if (is_absent(v)) return "an empty cell";
-    if (is_text(v)) return "the text \"" + render(v) + "\"";
-    if (is_number(v)) return "the number " + render(v);
-    if (std::holds_alternative<bool>(v)) return "the boolean " + render(v);
-    if (std::holds_alternative<wb::DateTime>(v)) return "the date-time " + render(v);
-    return "the time of day " + render(v);
-}
 
 // The brief section's layout, read once before the sheet is touched so that
 // a configuration problem stops the run before any warning is written.
@@ -169,7 +154,7 @@ public:
     wb::Date date_at(int row, int col, std::string_view what) const {
         const CellValue v = at(row, col);
         if (const auto* dt = std::get_if<wb::DateTime>(&v)) return dt->date;
-        fail(row, col, "the " + std::string(what) + " must be a date, found " + describe(v) + ".");
+        fail(row, col, "the " + std::string(what) + " must be a date, found " + describe_value(v) + ".");
     }
 
     // As date_at, but an empty cell gives no date.
@@ -211,7 +196,7 @@ std::int64_t week_number(const BriefSheet& sheet, int row, int col) {
         for (std::size_t k = pos; k < t.size(); ++k) digits = digits && t[k] >= '0' && t[k] <= '9';
         if (digits && t.size() - pos <= 15) return std::stoll(t);
     }
-    sheet.fail(row, col, "the ISO week number must be a whole number, found " + describe(v) + ".");
+    sheet.fail(row, col, "the ISO week number must be a whole number, found " + describe_value(v) + ".");
 }
 
 // A weekly GRP budget: a number, or a text holding a decimal number.
@@ -230,7 +215,7 @@ double grp_budget(const BriefSheet& sheet, int row, int col, std::int64_t week) 
         }
     }
     sheet.fail(row, col,
-               "the GRP budget of ISO week " + std::to_string(week) + " must be a number, found " + describe(v) + ".");
+               "the GRP budget of ISO week " + std::to_string(week) + " must be a number, found " + describe_value(v) + ".");
 }
 
 std::vector<SpotInfo> read_spots(const BriefSheet& sheet, const Layout& l, int& cursor) {
@@ -297,7 +282,7 @@ OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const Layout& 
             for (int row = cursor + 1; row <= sheet.last_row() + 1; ++row)
                 if (equals_marker(sheet.at(row, l.tv_name_col), l.tv_end)) {
                     sheet.fail(cursor, l.tv_budget_col,
-                               "the budget of TV " + tv.name + " must be a number, found " + describe(budget) + ".");
+                               "the budget of TV " + tv.name + " must be a number, found " + describe_value(budget) + ".");
                 }
             sheet.missing_marker(header + 1, l.tv_name_col, l.tv_end, "tv_info_name_row_end");
         }
@@ -361,13 +346,13 @@ BriefInfo extract_brief(const wb::Sheet& ws, const Json& b_conf) {
         sheet.fail(h, l.weekly_col,
                    "the day-part header row must hold the text \"ISO week\" here (config key "
                    "brief.weekly_grp_budgets_col), found " +
-                       describe(iso) + ".");
+                       describe_value(iso) + ".");
     b.week_budgets_share = read_week_shares(sheet, l, h);
 
     b.pt_share = sheet.at(h + 1, l.day_part_col + 1);
     if (!is_number(b.pt_share))
         sheet.fail(h + 1, l.day_part_col + 1,
-                   "the prime-time share must be a number from 0 to 1, found " + describe(b.pt_share) + ".");
+                   "the prime-time share must be a number from 0 to 1, found " + describe_value(b.pt_share) + ".");
     if (const double pt = wb::as_double(b.pt_share); !(pt >= 0 && pt <= 1))
         throw InputError("PT should be positive and smaller than 1 (100%)");
 

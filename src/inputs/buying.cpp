@@ -9,6 +9,7 @@
 
 #include "driver/log.h"
 #include "inputs/inputs.h"
+#include "inputs/text.h"
 
 namespace sp {
 
@@ -18,21 +19,6 @@ constexpr int kNptRow = 2;
 constexpr int kPtRow = 3;
 constexpr int kFirstScoefRow = 4;
 constexpr int kMaxColumn = 16384;
-
-std::string column_letters(int col) {
-    std::string s;
-    for (int c = col; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return s;
-}
-
-std::string describe(const CellValue& v) {
-    if (is_absent(v)) return "an empty cell";
-    if (is_text(v)) return "the text \"" + render(v) + "\"";
-    if (is_number(v)) return "the number " + render(v);
-    if (std::holds_alternative<bool>(v)) return "the boolean " + render(v);
-    if (std::holds_alternative<wb::DateTime>(v)) return "the date-time " + render(v);
-    return "the time of day " + render(v);
-}
 
 bool is_text_equal(const CellValue& v, const std::string& text) {
     const auto* s = std::get_if<std::string>(&v);
@@ -152,7 +138,7 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
                 throw InputError(place(file, ws, month + kFirstScoefRow - 1, col) + ": the seasonal coefficient of group \"" +
                                  group + "\" for month " + std::to_string(month) +
                                  " must be a number, as the campaign has days in that month; found " +
-                                 describe(coef) + ".");
+                                 describe_value(coef) + ".");
             }
             double* sum = combined_scoefs.find(group);
             if (!sum) sum = &combined_scoefs.set(group, 0.0);
@@ -186,7 +172,7 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
         const auto check = [&](const CellValue& v, int row, const char* what) {
             if (!is_number(v))
                 throw InputError(place(file, ws, row, col) + ": the " + what + " buying CPP of group \"" + *group +
-                                 "\" (used by TV " + tv_key + ") must be a number, found " + describe(v) + ".");
+                                 "\" (used by TV " + tv_key + ") must be a number, found " + describe_value(v) + ".");
         };
         check(*npt, kNptRow, "non-prime-time");
         check(*pt, kPtRow, "prime-time");

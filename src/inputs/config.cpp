@@ -11,6 +11,7 @@
 
 #include "driver/log.h"
 #include "inputs/inputs.h"
+#include "inputs/text.h"
 
 namespace sp {
 
@@ -35,13 +36,6 @@ std::string shown(const Json& j) {
     std::string s = j.dump();
     if (s.size() > 60) s = s.substr(0, 57) + "...";
     return s;
-}
-
-// Unicode white space as str.strip() knows it.
-bool is_unicode_space(UChar32 c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 bool is_ascii(std::string_view s) {
@@ -98,10 +92,10 @@ std::string normalize_text(std::string_view text) {
         i += U16_LENGTH(c);
     }
     int32_t b = 0, e = kept.length();
-    while (b < e && is_unicode_space(kept.char32At(b))) b += U16_LENGTH(kept.char32At(b));
+    while (b < e && is_unicode_space(static_cast<char32_t>(kept.char32At(b)))) b += U16_LENGTH(kept.char32At(b));
     while (e > b) {
         const int32_t prev = kept.moveIndex32(e, -1);
-        if (!is_unicode_space(kept.char32At(prev))) break;
+        if (!is_unicode_space(static_cast<char32_t>(kept.char32At(prev)))) break;
         e = prev;
     }
     std::string out;

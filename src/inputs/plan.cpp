@@ -9,6 +9,7 @@
 
 #include "driver/log.h"
 #include "inputs/inputs.h"
+#include "inputs/text.h"
 
 namespace sp {
 
@@ -19,59 +20,6 @@ constexpr int kWalkLastRow = kPlanLastRow;
 constexpr int kSearchLastRow = 1999;
 constexpr int kSearchLastCol = 199;
 constexpr int kLastColumn = 16384;
-
-// Decodes the UTF-8 code point that starts at s[i]; sets `len` to its length
-// (1 for a stray byte, which is then returned as is).
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    if (b < 0x80) {
-        len = 1;
-        return b;
-    }
-    if ((b & 0xE0) == 0xC0 && cont(1)) {
-        len = 2;
-        return (char32_t(b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-    }
-    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        len = 3;
-        return (char32_t(b & 0x0F) << 12) | (char32_t(static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
-               (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-    }
-    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        len = 4;
-        return (char32_t(b & 0x07) << 18) | (char32_t(static_cast<unsigned char>(s[i + 1]) & 0x3F) << 12) |
-               (char32_t(static_cast<unsigned char>(s[i + 2]) & 0x3F) << 6) |
-               (static_cast<unsigned char>(s[i + 3]) & 0x3F);
-    }
-    len = 1;
-    return b;
-}
-
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text without the Unicode white space around it.
-std::string_view strip(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::size_t len = 1;
-        if (!is_white(decode_at(s, b, len))) break;
-        b += len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t len = 1;
-        const char32_t c = decode_at(s, start, len);
-        if (start + len != e || !is_white(c)) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
-}
 
 // Adds the layout's place to a configuration message about one of its keys.
 [[noreturn]] void rethrow_for_layout(const InputError& e, const std::string& tv) {
@@ -229,13 +177,13 @@ void walk_plan_rows(const wb::Sheet& ws, const std::string& tv, const Json& m_co
         }
         if (in_block) {
             const CellValue show = ws.value(row, *col_show);
-            if (wb::is_absent(show) || strip(render(show)).empty()) return;
+            if (wb::is_absent(show) || strip_space(render(show)).empty()) return;
         } else if (col_tv) {
             const CellValue cell = ws.value(row, *col_tv);
             if (wb::is_absent(cell) || normalize_text(cell) != tv_key) continue;
         } else if (row_show_header) {
             const CellValue show = ws.value(row, *col_show);
-            if (!wb::is_absent(show) && strip(render(show)) == *row_show_header) in_block = true;
+            if (!wb::is_absent(show) && strip_space(render(show)) == *row_show_header) in_block = true;
             continue;
         } else {
             throw InputError("Plan configuration for tv " + tv +

@@ -15,6 +15,7 @@
 
 #include "driver/log.h"
 #include "inputs/inputs.h"
+#include "inputs/text.h"
 
 namespace sp {
 
@@ -24,55 +25,6 @@ constexpr const char* kPlanFile = "plan.xlsx";
 constexpr int kLastColumn = 16384;
 
 // --- text helpers -------------------------------------------------------------
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    auto low = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-    if (b < 0x80) {
-        len = 1;
-        return b;
-    }
-    if ((b & 0xE0) == 0xC0 && cont(1)) {
-        len = 2;
-        return (char32_t(b & 0x1F) << 6) | low(1);
-    }
-    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        len = 3;
-        return (char32_t(b & 0x0F) << 12) | (low(1) << 6) | low(2);
-    }
-    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        len = 4;
-        return (char32_t(b & 0x07) << 18) | (low(1) << 12) | (low(2) << 6) | low(3);
-    }
-    len = 1;
-    return b;
-}
-
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text without the Unicode white space around it.
-std::string_view strip(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::size_t len = 1;
-        if (!is_white(decode_at(s, b, len))) break;
-        b += len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t len = 1;
-        const char32_t c = decode_at(s, start, len);
-        if (start + len != e || !is_white(c)) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
-}
 
 std::string lower(std::string_view s) {
     bool ascii = true;
@@ -161,12 +113,6 @@ double round_half_even(double x) {
 }
 
 // --- messages -------------------------------------------------------------------
-
-std::string column_letters(int col) {
-    std::string s;
-    for (int c = col; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return s;
-}
 
 std::string cell_place(const wb::Sheet& ws, int row, int col) {
     return std::string(kPlanFile) + ", sheet \"" + ws.name() + "\", cell " + column_letters(col) + std::to_string(row) +
@@ -337,7 +283,7 @@ struct Reader {
             if (std::holds_alternative<wb::DateTime>(v))
                 throw InputError(cell_place(ws, row, col) + "the start time of show \"" + s.name + "\" for TV " + tv +
                                  " must be a time such as 20:45, found " + found(v) + ".");
-            s.time_start = s.time_end = hours_value(parse_time(strip(render(v)), row, s.name));
+            s.time_start = s.time_end = hours_value(parse_time(strip_space(render(v)), row, s.name));
             return;
         }
         if (!wb::is_text(v))
@@ -347,8 +293,8 @@ struct Reader {
         if (pieces.size() < 2)
             throw InputError("There is a problem with time intervals in the plan file in row " + std::to_string(row) +
                              " and column " + std::to_string(col) + ".");
-        s.time_start = hours_value(parse_time(strip(pieces[0]), row, s.name));
-        std::string_view end = strip(pieces[1]);
+        s.time_start = hours_value(parse_time(strip_space(pieces[0]), row, s.name));
+        std::string_view end = strip_space(pieces[1]);
         end = end.substr(0, end.find(' '));
         s.time_end = hours_value(parse_time(end, row, s.name));
     }
@@ -442,7 +388,7 @@ struct Reader {
 
     ShowInfo read(int row) const {
         ShowInfo s;
-        if (l.col_show) s.name = lower(strip(render(ws.value(row, *l.col_show))));
+        if (l.col_show) s.name = lower(strip_space(render(ws.value(row, *l.col_show))));
         read_times(s, row);
         read_allowed_days(s, row);
         read_pt(s, row);
@@ -457,13 +403,13 @@ struct Reader {
 std::optional<double> fixed_time_from_string(std::string_view s, const Json& /*time_format*/) {
     if (s == "None") return std::nullopt;
     const std::string shown(s);
-    std::string_view t = strip(s);
+    std::string_view t = strip_space(s);
     t = t.substr(0, t.find(' '));
     const auto pieces = split(t, ':');
     if (pieces.size() < 2) throw InputError("the time \"" + shown + "\" has no colon between the hours and the minutes");
-    const auto hours = parse_whole(strip(pieces[0]));
+    const auto hours = parse_whole(strip_space(pieces[0]));
     if (!hours) throw InputError("the hours of the time \"" + shown + "\" are not a whole number");
-    const auto minutes = parse_decimal(strip(pieces[1]));
+    const auto minutes = parse_decimal(strip_space(pieces[1]));
     if (!minutes) throw InputError("the minutes of the time \"" + shown + "\" are not a number");
     return static_cast<double>(*hours) + round_half_even(*minutes) / 60.0;
 }
@@ -502,9 +448,9 @@ std::vector<ShowInfo> extract_tv_shows_info(const wb::Sheet& ws, const std::stri
 
 std::optional<std::set<std::int64_t>> parse_allowed_days(std::string_view text) {
     std::set<std::int64_t> days;
-    if (text == "None" || strip(text).empty()) return days;  // no day allowed
+    if (text == "None" || strip_space(text).empty()) return days;  // no day allowed
     for (std::string_view piece : split(text, ',')) {
-        const auto day = parse_whole(strip(piece));
+        const auto day = parse_whole(strip_space(piece));
         if (!day) return std::nullopt;
         days.insert(*day);
     }
