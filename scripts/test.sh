@@ -12,6 +12,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Each fuzz target for a bounded time (FUZZ_SECONDS, default 50), then the
+# suite, whose summary closes the output.
+"$root/scripts/fuzz.sh"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "$@"
-"$root/scripts/fuzz.sh"  # each fuzz target for a bounded time (FUZZ_SECONDS, default 50)
