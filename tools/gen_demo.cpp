@@ -27,9 +27,9 @@ std::set<int> parse_days(const std::string& text) {
     return out;
 }
 
-std::vector<Show> make_shows(const std::vector<ShowSpec>& specs, double rating_scale, int days, Rng& rng) {
+std::vector<Show> make_shows(const std::vector<ShowSpec>& descs, double rating_scale, int days, Rng& rng) {
     std::vector<Show> shows;
-    for (const ShowSpec& s : specs) {
+    for (const ShowSpec& s : descs) {
         Show show;
         show.name = s.name;
         show.air_time = s.time;

@@ -25,17 +25,17 @@ class BriefReader : public ::testing::Test {
 protected:
     void SetUp() override { sp::init_log_names(); }
 
-    BriefInfo read(const BriefSpec& spec) { return read(spec, fx::brief_config(spec)); }
-    BriefInfo read(const BriefSpec& spec, const sp::Json& conf) {
-        fx::write_brief("brief.xlsx", spec);
+    BriefInfo read(const BriefSpec& desc) { return read(desc, fx::brief_config(desc)); }
+    BriefInfo read(const BriefSpec& desc, const sp::Json& conf) {
+        fx::write_brief("brief.xlsx", desc);
         auto book = wb::Workbook::open("brief.xlsx", wb::Mode::Values);
         return sp::extract_brief(book->active_sheet(), conf);
     }
     // The message of the InputError that reading raises ("" when none).
-    std::string error_of(const BriefSpec& spec) { return error_of(spec, fx::brief_config(spec)); }
-    std::string error_of(const BriefSpec& spec, const sp::Json& conf) {
+    std::string error_of(const BriefSpec& desc) { return error_of(desc, fx::brief_config(desc)); }
+    std::string error_of(const BriefSpec& desc, const sp::Json& conf) {
         try {
-            read(spec, conf);
+            read(desc, conf);
         } catch (const sp::InputError& e) {
             return e.what();
         }
@@ -56,15 +56,15 @@ std::vector<std::pair<std::int64_t, double>> weeks_of(const BriefInfo& b) {
 }
 
 TEST_F(BriefReader, ReadsTheDefaultCampaign) {
-    BriefSpec spec;
-    spec.spots = {{std::string("Teaser"), 20, 0.4, fx::DateTime{2024, 3, 18, 10, 30, 0}, fx::Date{2024, 3, 31}},
+    BriefSpec desc;
+    desc.spots = {{std::string("Teaser"), 20, 0.4, fx::DateTime{2024, 3, 18, 10, 30, 0}, fx::Date{2024, 3, 31}},
                   {std::string("Main"), 30, 0.6, fx::Date{2024, 3, 25}, fx::Date{2024, 4, 7}}};
     TvRowSpec tv;
     tv.pause_start = fx::Date{2024, 3, 28};
     tv.pause_end = fx::Date{2024, 3, 30};
     tv.grp = 120;
-    spec.tvs = {tv};
-    const BriefInfo b = read(spec);
+    desc.tvs = {tv};
+    const BriefInfo b = read(desc);
 
     EXPECT_EQ(render(b.advertiser), "Acme");
     EXPECT_EQ(render(b.brand), "Fizz");
@@ -115,11 +115,11 @@ TEST_F(BriefReader, ReadsTheDefaultCampaign) {
 }
 
 TEST_F(BriefReader, EmptyCellsGiveAbsentValues) {
-    BriefSpec spec;
-    spec.start_date = {};
-    spec.end_date = {};
-    spec.tvs[0].grp = {};
-    const BriefInfo b = read(spec);
+    BriefSpec desc;
+    desc.start_date = {};
+    desc.end_date = {};
+    desc.tvs[0].grp = {};
+    const BriefInfo b = read(desc);
     EXPECT_FALSE(b.start_date.has_value());
     EXPECT_FALSE(b.end_date.has_value());
     EXPECT_EQ(render(b.tvs_info.find("channel1")->target_grp), "None");
@@ -152,19 +152,19 @@ TEST_F(BriefReader, WeeklyShares) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BriefSpec spec;
-        spec.weeks = c.weeks;
-        EXPECT_EQ(weeks_of(read(spec)), c.expected);
+        BriefSpec desc;
+        desc.weeks = c.weeks;
+        EXPECT_EQ(weeks_of(read(desc)), c.expected);
     }
 }
 
 TEST_F(BriefReader, AnEmptyWeekCellEndsTheWeeks) {
-    BriefSpec spec;
-    spec.weeks = {{12, 30}, {13, 50}};
-    const int h = fx::brief_rows(spec).day_part;
+    BriefSpec desc;
+    desc.weeks = {{12, 30}, {13, 50}};
+    const int h = fx::brief_rows(desc).day_part;
     // Week 14 and its budget stand right of an empty week column.
-    spec.extra = {{h, col::weekly + 4, 14}, {h + 1, col::weekly + 4, 20}};
-    const BriefInfo b = read(spec);
+    desc.extra = {{h, col::weekly + 4, 14}, {h + 1, col::weekly + 4, 20}};
+    const BriefInfo b = read(desc);
     EXPECT_EQ(weeks_of(b), (std::vector<std::pair<std::int64_t, double>>{{12, 0.375}, {13, 0.625}}));
 }
 
@@ -204,40 +204,40 @@ TEST_F(BriefReader, WeeklyBlockErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BriefSpec spec;
-        c.change(spec);
-        ASSERT_EQ(fx::brief_rows(spec).day_part, 17);
-        EXPECT_EQ(error_of(spec), c.expected);
+        BriefSpec desc;
+        c.change(desc);
+        ASSERT_EQ(fx::brief_rows(desc).day_part, 17);
+        EXPECT_EQ(error_of(desc), c.expected);
     }
 }
 
 TEST_F(BriefReader, PrimeTimeShareRange) {
     for (const Cell& ok : {Cell{0}, Cell{1}, Cell{0.35}}) {
-        BriefSpec spec;
-        spec.pt_share = ok;
-        EXPECT_EQ(error_of(spec), "");
+        BriefSpec desc;
+        desc.pt_share = ok;
+        EXPECT_EQ(error_of(desc), "");
     }
     for (const Cell& bad : {Cell{1.01}, Cell{-0.1}}) {
-        BriefSpec spec;
-        spec.pt_share = bad;
-        EXPECT_EQ(error_of(spec), "PT should be positive and smaller than 1 (100%)");
+        BriefSpec desc;
+        desc.pt_share = bad;
+        EXPECT_EQ(error_of(desc), "PT should be positive and smaller than 1 (100%)");
     }
-    BriefSpec spec;
-    spec.pt_share = {};
-    EXPECT_EQ(error_of(spec),
+    BriefSpec desc;
+    desc.pt_share = {};
+    EXPECT_EQ(error_of(desc),
               "brief.xlsx, sheet \"Brief\", cell C18 (row 18, column 3): the prime-time share must be a number from 0 "
               "to 1, found an empty cell.");
-    spec.pt_share = std::string("60%");
-    EXPECT_EQ(error_of(spec),
+    desc.pt_share = std::string("60%");
+    EXPECT_EQ(error_of(desc),
               "brief.xlsx, sheet \"Brief\", cell C18 (row 18, column 3): the prime-time share must be a number from 0 "
               "to 1, found the text \"60%\".");
 }
 
 TEST_F(BriefReader, WeekErrorsComeBeforeThePrimeTimeShareTest) {
-    BriefSpec spec;
-    spec.pt_share = 2.0;
-    spec.weeks[0].second = {};
-    EXPECT_NE(error_of(spec).find("GRP budget of ISO week 12"), std::string::npos);
+    BriefSpec desc;
+    desc.pt_share = 2.0;
+    desc.weeks[0].second = {};
+    EXPECT_NE(error_of(desc).find("GRP budget of ISO week 12"), std::string::npos);
 }
 
 TEST_F(BriefReader, TvRowsWarningsDuplicatesAndOrder) {
@@ -248,8 +248,8 @@ TEST_F(BriefReader, TvRowsWarningsDuplicatesAndOrder) {
         t.budget = std::move(budget);
         return t;
     };
-    BriefSpec spec;
-    spec.tvs = {
+    BriefSpec desc;
+    desc.tvs = {
         row(std::string("Channel 1"), 100.0, 1000),        // row 14
         row({}, std::string("package"), 0),                // 15: empty name wins over the other tests
         row(std::string("Pack TV"), std::string("package"), 0),  // 16: package wins over the budget test
@@ -261,7 +261,7 @@ TEST_F(BriefReader, TvRowsWarningsDuplicatesAndOrder) {
         row(std::string("channel-1"), 90.0, 2000),         // 22: replaces row 14, keeps its place
         row(std::string("Other"), 80.0, 300.5),            // 23
     };
-    const BriefInfo b = read(spec);
+    const BriefInfo b = read(desc);
 
     std::vector<std::string> keys;
     for (const auto& [k, t] : b.tvs_info) keys.push_back(k);
@@ -282,24 +282,24 @@ TEST_F(BriefReader, TvRowsWarningsDuplicatesAndOrder) {
 }
 
 TEST_F(BriefReader, TvBudgetHoldingTextStops) {
-    BriefSpec spec;
-    spec.tvs[0].budget = std::string("1000 EUR");
-    EXPECT_EQ(error_of(spec),
+    BriefSpec desc;
+    desc.tvs[0].budget = std::string("1000 EUR");
+    EXPECT_EQ(error_of(desc),
               "brief.xlsx, sheet \"Brief\", cell E14 (row 14, column 5): the budget of TV channel1 must be a number, "
               "found the text \"1000 EUR\".");
 }
 
 TEST_F(BriefReader, NullTvEndMarkerEndsAtTheFirstEmptyName) {
-    BriefSpec spec;
-    spec.tv_end_marker = nullptr;
-    spec.tv_end_cell = {};
+    BriefSpec desc;
+    desc.tv_end_marker = nullptr;
+    desc.tv_end_cell = {};
     TvRowSpec second;
     second.name = std::string("Channel 2");
-    spec.tvs = {TvRowSpec{}, second};
+    desc.tvs = {TvRowSpec{}, second};
     // A channel below the empty row is not part of the block.
-    const int end = fx::brief_rows(spec).tv_end;
-    spec.extra = {{end + 1, col::tv_name, std::string("Late TV")}, {end + 1, col::tv_budget, 100}};
-    const BriefInfo b = read(spec);
+    const int end = fx::brief_rows(desc).tv_end;
+    desc.extra = {{end + 1, col::tv_name, std::string("Late TV")}, {end + 1, col::tv_budget, 100}};
+    const BriefInfo b = read(desc);
     std::vector<std::string> keys;
     for (const auto& [k, t] : b.tvs_info) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"channel1", "channel2"}));
@@ -307,33 +307,33 @@ TEST_F(BriefReader, NullTvEndMarkerEndsAtTheFirstEmptyName) {
 }
 
 TEST_F(BriefReader, TheTvHeaderMayStandInTheRowThatEndsTheSpotBlock) {
-    BriefSpec spec;
-    spec.spot_name_col = 16;  // spot names apart from the TV names
-    spec.spot_gap = 0;
-    ASSERT_EQ(fx::brief_rows(spec).tv_header, spec.spots_row + 1);
-    BriefInfo b = read(spec);
+    BriefSpec desc;
+    desc.spot_name_col = 16;  // spot names apart from the TV names
+    desc.spot_gap = 0;
+    ASSERT_EQ(fx::brief_rows(desc).tv_header, desc.spots_row + 1);
+    BriefInfo b = read(desc);
     EXPECT_EQ(b.spots_info.size(), 1u);
     EXPECT_EQ(b.tvs_info.size(), 1u);
 
     // An empty first spot name: no spots, and the header scan starts there.
-    spec.spots.clear();
-    ASSERT_EQ(fx::brief_rows(spec).tv_header, spec.spots_row);
-    b = read(spec);
+    desc.spots.clear();
+    ASSERT_EQ(fx::brief_rows(desc).tv_header, desc.spots_row);
+    b = read(desc);
     EXPECT_TRUE(b.spots_info.empty());
     EXPECT_EQ(b.tvs_info.size(), 1u);
 
     // With the spot names in the TV name column, the header text is a spot.
-    spec.spot_name_col = col::tv_name;
-    EXPECT_EQ(error_of(spec),
+    desc.spot_name_col = col::tv_name;
+    EXPECT_EQ(error_of(desc),
               "brief.xlsx, sheet \"Brief\", cell E11 (row 11, column 5): the spot start date must be a date, found "
               "an empty cell.");
 }
 
 TEST_F(BriefReader, MarkersCompareExactlyAndTheToleranceScansStartAtRowOne) {
-    BriefSpec spec;
-    spec.spot_gap = 4;
-    const fx::BriefRows r = fx::brief_rows(spec);
-    spec.extra = {
+    BriefSpec desc;
+    desc.spot_gap = 4;
+    const fx::BriefRows r = fx::brief_rows(desc);
+    desc.extra = {
         // Near-misses of the TV header between the spot block and the header.
         {r.tv_header - 3, col::tv_name, std::string("TV ")},
         {r.tv_header - 2, col::tv_name, std::string("tv")},
@@ -346,7 +346,7 @@ TEST_F(BriefReader, MarkersCompareExactlyAndTheToleranceScansStartAtRowOne) {
         {1, col::params, std::string("Max spots in 3 days")},
         {1, col::params + 1, 9},
     };
-    const BriefInfo b = read(spec);
+    const BriefInfo b = read(desc);
     EXPECT_EQ(b.tvs_info.size(), 1u);
     EXPECT_EQ(render(b.week_budgets_overspend), "0.3");
     EXPECT_EQ(render(b.week_budgets_underspend), "0.15");
@@ -376,21 +376,21 @@ TEST_F(BriefReader, MissingMarkersStopWithTheMarkerAndColumn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BriefSpec spec;
-        c.change(spec);
-        EXPECT_EQ(error_of(spec), c.expected);
+        BriefSpec desc;
+        c.change(desc);
+        EXPECT_EQ(error_of(desc), c.expected);
     }
 }
 
 TEST_F(BriefReader, MissingTvEndStopsAfterTheLastRow) {
-    BriefSpec spec;
-    spec.tv_end_cell = {};
+    BriefSpec desc;
+    desc.tv_end_cell = {};
     // Every row below the TV row is read as a TV row; clear the texts that
     // would stand in the budget column so that the scan reaches the end.
-    spec.iso_week_cell = {};
-    spec.overspend_cell = {};
-    spec.underspend_cell = {};
-    EXPECT_EQ(error_of(spec),
+    desc.iso_week_cell = {};
+    desc.overspend_cell = {};
+    desc.underspend_cell = {};
+    EXPECT_EQ(error_of(desc),
               "brief.xlsx, sheet \"Brief\": the marker \"TOTAL\" (config key brief.tv_info_name_row_end) was not found "
               "in column B (2) from row 14 down to the last used row 21.");
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
@@ -421,46 +421,46 @@ TEST_F(BriefReader, DateCellsMustHoldDateTimes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BriefSpec spec;
-        c.change(spec);
-        EXPECT_EQ(error_of(spec), c.expected);
+        BriefSpec desc;
+        c.change(desc);
+        EXPECT_EQ(error_of(desc), c.expected);
     }
 }
 
 TEST_F(BriefReader, SpotLabels) {
-    BriefSpec spec;
-    spec.spots.assign(3, fx::SpotRowSpec{});
-    spec.spot_labels = {"x", "y"};
-    EXPECT_EQ(error_of(spec),
+    BriefSpec desc;
+    desc.spots.assign(3, fx::SpotRowSpec{});
+    desc.spot_labels = {"x", "y"};
+    EXPECT_EQ(error_of(desc),
               "brief.xlsx, sheet \"Brief\", cell B13 (row 13, column 2): this spot row has no label: the config key "
               "brief.spot_labels has 2 entries, and the spot block needs one per row.");
 
-    spec.spot_labels = {"x", "y", "z"};
-    const BriefInfo b = read(spec);
+    desc.spot_labels = {"x", "y", "z"};
+    const BriefInfo b = read(desc);
     ASSERT_EQ(b.spots_info.size(), 3u);
     EXPECT_EQ(b.spots_info[2].lab, "z");
 
-    sp::Json conf = fx::brief_config(spec);
+    sp::Json conf = fx::brief_config(desc);
     conf["spot_labels"] = "xyz";
-    EXPECT_EQ(error_of(spec, conf),
+    EXPECT_EQ(error_of(desc, conf),
               "config.json: the key \"brief.spot_labels\" must hold an array of spot label texts, found \"xyz\".");
     conf["spot_labels"] = sp::Json::array({"x", 2, "z"});
-    EXPECT_EQ(error_of(spec, conf),
+    EXPECT_EQ(error_of(desc, conf),
               "config.json: the key \"brief.spot_labels\" must hold an array of spot label texts; entry 1 (counting "
               "from 0) is 2.");
     conf.erase("spot_labels");
-    EXPECT_NE(error_of(spec, conf).find("brief.spot_labels"), std::string::npos);
+    EXPECT_NE(error_of(desc, conf).find("brief.spot_labels"), std::string::npos);
 }
 
 TEST_F(BriefReader, ConfigProblemsStopBeforeAnyWarning) {
-    BriefSpec spec;
-    spec.tvs[0].budget = 0;  // would warn
-    sp::Json conf = fx::brief_config(spec);
+    BriefSpec desc;
+    desc.tvs[0].budget = 0;  // would warn
+    sp::Json conf = fx::brief_config(desc);
     conf.erase("weekly_grp_underspend");
-    EXPECT_NE(error_of(spec, conf).find("weekly_grp_underspend"), std::string::npos);
-    conf = fx::brief_config(spec);
+    EXPECT_NE(error_of(desc, conf).find("weekly_grp_underspend"), std::string::npos);
+    conf = fx::brief_config(desc);
     conf["day_part_col"] = "B";
-    EXPECT_NE(error_of(spec, conf).find("day_part_col"), std::string::npos);
+    EXPECT_NE(error_of(desc, conf).find("day_part_col"), std::string::npos);
     EXPECT_TRUE(log_lines().empty());
 }
 

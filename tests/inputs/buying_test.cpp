@@ -57,13 +57,13 @@ protected:
         c["tv_groups"] = fx::tv_groups_config(groups);
         return c;
     }
-    void apply(const BuyingSpec& spec, BriefInfo& b, const sp::Json& c) {
-        fx::write_buying("buying_conditions.xlsx", spec);
+    void apply(const BuyingSpec& desc, BriefInfo& b, const sp::Json& c) {
+        fx::write_buying("buying_conditions.xlsx", desc);
         sp::apply_buying_conditions(b, c);
     }
-    std::string error_of(const BuyingSpec& spec, BriefInfo b, const sp::Json& c) {
+    std::string error_of(const BuyingSpec& desc, BriefInfo b, const sp::Json& c) {
         try {
-            apply(spec, b, c);
+            apply(desc, b, c);
         } catch (const sp::InputError& e) {
             return e.what();
         }
@@ -78,13 +78,13 @@ protected:
 };
 
 TEST_F(BuyingConditions, WorkedExampleWeightsTheMonthsByCampaignDays) {
-    BuyingSpec spec;
+    BuyingSpec desc;
     GroupColumnSpec g = group(std::string("groupa"), 12, 20.5);
     g.scoefs[0] = 0.9;  // January
     g.scoefs[1] = 1.1;  // February
-    spec.groups = {g};
+    desc.groups = {g};
     BriefInfo b = brief({2024, 1, 20}, {2024, 2, 10}, {"tv1"});
-    apply(spec, b, conf({{"groupa", {"tv1"}}}));
+    apply(desc, b, conf({{"groupa", {"tv1"}}}));
 
     const sp::TVInfo& t = *b.tvs_info.find("tv1");
     EXPECT_EQ(render(t.scoef_buying), "0.990909090909091");
@@ -139,12 +139,12 @@ TEST_F(BuyingConditions, SeasonalCoefficientCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BuyingSpec spec;
+        BuyingSpec desc;
         GroupColumnSpec g = group(std::string("groupa"));
         g.scoefs = c.scoefs;
-        spec.groups = {g};
+        desc.groups = {g};
         BriefInfo b = brief(c.start, c.end, {"tv1"});
-        apply(spec, b, conf({{"groupa", {"tv1"}}}));
+        apply(desc, b, conf({{"groupa", {"tv1"}}}));
         const sp::CellValue& v = b.tvs_info.find("tv1")->scoef_buying;
         ASSERT_TRUE(std::holds_alternative<double>(v));
         EXPECT_EQ(std::get<double>(v), c.expected);
@@ -155,19 +155,19 @@ TEST_F(BuyingConditions, SeasonalCoefficientCases) {
 }
 
 TEST_F(BuyingConditions, ChannelsFindTheirFirstGroupOrWarn) {
-    BuyingSpec spec;
+    BuyingSpec desc;
     GroupColumnSpec a = group(std::string("Group-A"), 10, 11);  // key groupa
     a.scoefs[5] = 1.2;
     GroupColumnSpec b2 = group(std::string("group b"), 20, 21);  // key groupb
     b2.scoefs[5] = 0.8;
-    spec.groups = {a, b2};
+    desc.groups = {a, b2};
     BriefInfo b = brief({2024, 6, 1}, {2024, 6, 30}, {"tv1", "tv2", "channel1", "tv3", "tv4"});
     const sp::Json c = conf({
         {"groupb", {"tv2", "tv1"}},  // tv1 is listed here first
         {"groupa", {"tv1", "Channel 1"}},
         {"groupc", {"tv3"}},  // no column in the workbook
     });
-    apply(spec, b, c);
+    apply(desc, b, c);
 
     const auto fields = [&](const std::string& k) {
         const sp::TVInfo& t = *b.tvs_info.find(k);
@@ -188,16 +188,16 @@ TEST_F(BuyingConditions, ChannelsFindTheirFirstGroupOrWarn) {
 }
 
 TEST_F(BuyingConditions, ExtractReadsColumnsUntilTheFirstEmptyGroupName) {
-    BuyingSpec spec;
+    BuyingSpec desc;
     GroupColumnSpec a = group(std::string("groupa"), 1, 2);
     a.scoefs[2] = 0.7;
     GroupColumnSpec bb = group(std::string("groupb"), 3, 4);
     GroupColumnSpec again = group(std::string("GROUPA"), 5, 6);  // repeats groupa
     again.scoefs[2] = 0.75;
-    spec.groups = {a, bb, again};
+    desc.groups = {a, bb, again};
     // Past an empty name cell a column with an unknown group is not read.
-    spec.extra = {{1, 6, std::string("unknown")}, {2, 6, 1}};
-    fx::write_buying("bc.xlsx", spec);
+    desc.extra = {{1, 6, std::string("unknown")}, {2, 6, 1}};
+    fx::write_buying("bc.xlsx", desc);
     auto book = wb::Workbook::open("bc.xlsx", wb::Mode::Values);
     const sp::BuyingConditions r =
         sp::extract_buying_conditions(book->active_sheet(), conf({{"groupb", {}}, {"groupa", {}}}), 3);
@@ -251,17 +251,17 @@ TEST_F(BuyingConditions, SheetErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BuyingSpec spec;
-        c.change(spec);
-        EXPECT_EQ(error_of(spec, brief({2024, 1, 1}, {2024, 1, 31}, {"tv1"}), conf({{"groupa", {"tv1"}}})),
+        BuyingSpec desc;
+        c.change(desc);
+        EXPECT_EQ(error_of(desc, brief({2024, 1, 1}, {2024, 1, 31}, {"tv1"}), conf({{"groupa", {"tv1"}}})),
                   c.expected);
     }
 }
 
 TEST_F(BuyingConditions, GroupKeysMatchOnlyTheNormalizedForm) {
-    BuyingSpec spec;
-    spec.groups = {group(std::string("Group-A"))};
-    EXPECT_EQ(error_of(spec, brief({2024, 1, 1}, {2024, 1, 31}, {"tv1"}), conf({{"Group-A", {"tv1"}}})),
+    BuyingSpec desc;
+    desc.groups = {group(std::string("Group-A"))};
+    EXPECT_EQ(error_of(desc, brief({2024, 1, 1}, {2024, 1, 31}, {"tv1"}), conf({{"Group-A", {"tv1"}}})),
               "TV group groupa not recognized. File config.json does not hold information about this group.");
 }
 
@@ -294,10 +294,10 @@ TEST_F(BuyingConditions, CellsThatCannotBeUsed) {
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.what);
-        BuyingSpec spec;
-        spec.groups = {group(std::string("groupa")), group(std::string("groupb"))};
-        cs.change(spec);
-        EXPECT_EQ(error_of(spec, brief({2024, 1, 25}, {2024, 2, 5}, {"tv1"}), c), cs.expected);
+        BuyingSpec desc;
+        desc.groups = {group(std::string("groupa")), group(std::string("groupb"))};
+        cs.change(desc);
+        EXPECT_EQ(error_of(desc, brief({2024, 1, 25}, {2024, 2, 5}, {"tv1"}), c), cs.expected);
     }
 }
 

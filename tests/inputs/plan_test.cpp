@@ -31,7 +31,7 @@ protected:
         book_ = wb::Workbook::open("plan.xlsx", wb::Mode::Values);
         return *book_;
     }
-    wb::Sheet& open_sheet(const PlanSheetSpec& spec) { return open({spec}).sheet(0); }
+    wb::Sheet& open_sheet(const PlanSheetSpec& desc) { return open({desc}).sheet(0); }
 
     std::vector<std::string> log_lines() const {
         if (!std::filesystem::exists(sp::run_log_name())) return {};
@@ -90,8 +90,8 @@ TEST_F(PlanTest, LooksUpLayoutAndSheetByLooseSheetNames) {
 }
 
 TEST_F(PlanTest, ChannelsThatCannotBePlacedGetOneWarningEach) {
-    PlanSheetSpec spec;
-    spec.name = "TV1";
+    PlanSheetSpec desc;
+    desc.name = "TV1";
     struct Case {
         const char* what;
         std::string tv;
@@ -115,11 +115,11 @@ TEST_F(PlanTest, ChannelsThatCannotBePlacedGetOneWarningEach) {
          },
          "Warning: There is no sheet for name Sheet-B."},
     };
-    wb::Workbook& book = open({spec});
+    wb::Workbook& book = open({desc});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(sp::run_log_name());
-        sp::Json conf = fx::plan_config(spec);
+        sp::Json conf = fx::plan_config(desc);
         c.change(conf);
         const sp::PlanPlace place = sp::get_conf_sheet(c.tv, conf, book);
         EXPECT_FALSE(place);
@@ -128,9 +128,9 @@ TEST_F(PlanTest, ChannelsThatCannotBePlacedGetOneWarningEach) {
 }
 
 TEST_F(PlanTest, ConfigurationThatNamesNoLayoutIsAnError) {
-    PlanSheetSpec spec;
-    wb::Workbook& book = open({spec});
-    sp::Json conf = fx::plan_config(spec);
+    PlanSheetSpec desc;
+    wb::Workbook& book = open({desc});
+    sp::Json conf = fx::plan_config(desc);
     conf["sheet_plan_mappings"]["tv1"] = "missing_layout";
     try {
         sp::get_conf_sheet("tv1", conf, book);
@@ -141,7 +141,7 @@ TEST_F(PlanTest, ConfigurationThatNamesNoLayoutIsAnError) {
         EXPECT_NE(msg.find("\"missing_layout\""), std::string::npos) << msg;
     }
 
-    sp::Json no_mappings = fx::plan_config(spec);
+    sp::Json no_mappings = fx::plan_config(desc);
     no_mappings.erase("tv_sheet_mappings");
     EXPECT_THROW(sp::get_conf_sheet("tv1", no_mappings, book), sp::InputError);
 }
@@ -149,10 +149,10 @@ TEST_F(PlanTest, ConfigurationThatNamesNoLayoutIsAnError) {
 // --- find_column_with_content -----------------------------------------------------
 
 TEST_F(PlanTest, HeaderSearchMatchesNormalizedTextRowMajorWithinBounds) {
-    PlanSheetSpec spec;
-    spec.rows.clear();
-    spec.cpp_header = std::string("CPP-Coef ");
-    spec.extra = {
+    PlanSheetSpec desc;
+    desc.rows.clear();
+    desc.cpp_header = std::string("CPP-Coef ");
+    desc.extra = {
         {5, 2, std::string("Later")},   // lower row, further left
         {3, 30, std::string("later")},  // upper row wins
         {1999, 7, std::string("Bottom")},
@@ -163,7 +163,7 @@ TEST_F(PlanTest, HeaderSearchMatchesNormalizedTextRowMajorWithinBounds) {
         {13, 41, 2.5},
         {14, 42, std::string("ТВ Канал")},
     };
-    const wb::Sheet& ws = open_sheet(spec);
+    const wb::Sheet& ws = open_sheet(desc);
     using sp::CellValue;
     const std::vector<std::pair<CellValue, std::optional<int>>> cases = {
         {std::string("cpp coef"), col::cpp},
@@ -189,17 +189,17 @@ TEST_F(PlanTest, HeaderSearchMatchesNormalizedTextRowMajorWithinBounds) {
 // --- the plan row walk ----------------------------------------------------------------
 
 TEST_F(PlanTest, TvColumnModeSelectsMatchingRowsThroughRow2000) {
-    PlanSheetSpec spec;
-    spec.rows = {tv_row("TV 1"), tv_row("tv2"), fx::blank_row(), tv_row("tv-1 "), tv_row("Tv1", "hidden"),
+    PlanSheetSpec desc;
+    desc.rows = {tv_row("TV 1"), tv_row("tv2"), fx::blank_row(), tv_row("tv-1 "), tv_row("Tv1", "hidden"),
                  tv_row("TV1")};
-    spec.rows[4].hidden = true;
+    desc.rows[4].hidden = true;
     ShowRowSpec empty_tv = tv_row("");
     empty_tv.tv = Cell{};
-    spec.rows.push_back(empty_tv);
-    spec.extra = {{2000, col::tv, std::string("TV1")}, {2001, col::tv, std::string("TV1")}};
-    spec.hidden_rows = {2001};
-    const wb::Sheet& ws = open_sheet(spec);
-    sp::Json layout = fx::plan_layout(spec);
+    desc.rows.push_back(empty_tv);
+    desc.extra = {{2000, col::tv, std::string("TV1")}, {2001, col::tv, std::string("TV1")}};
+    desc.hidden_rows = {2001};
+    const wb::Sheet& ws = open_sheet(desc);
+    sp::Json layout = fx::plan_layout(desc);
     layout["row_show_header"] = "TV";  // ignored: col_tv decides the mode
     EXPECT_EQ(walk(ws, layout), (std::vector<int>{2, 5, 7, 2000}));
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"show row 2", "show row 5", "Row 6 is hidden for tv tv1 -- skipping",
@@ -207,40 +207,40 @@ TEST_F(PlanTest, TvColumnModeSelectsMatchingRowsThroughRow2000) {
 }
 
 TEST_F(PlanTest, HeaderBlockModeReadsTheFirstVisibleBlock) {
-    PlanSheetSpec spec;
-    spec.mode = WalkMode::HeaderBlock;
-    spec.header_row = 3;
-    spec.hide_block_header = true;  // row 4: not recognised
-    spec.rows = {show_row(std::string("Above")),        // 5
+    PlanSheetSpec desc;
+    desc.mode = WalkMode::HeaderBlock;
+    desc.header_row = 3;
+    desc.hide_block_header = true;  // row 4: not recognised
+    desc.rows = {show_row(std::string("Above")),        // 5
                  show_row(std::string("  Shows \t")),   // 6: the header, spaces around it
                  show_row(std::string("Morning")),      // 7
                  show_row(Cell{}, true),                // 8: hidden and empty, does not end the block
                  show_row(std::string("Shows")),        // 9: the header text again is a show
                  show_row(std::string("Late"))};        // 10
-    spec.rows.push_back(show_row(std::string(" \t ")));  // 11: blank text ends the block
-    spec.rows.push_back(show_row(std::string("After")));
-    spec.rows.push_back(show_row(std::string("Shows")));
-    spec.rows.push_back(show_row(std::string("Second block")));
-    const wb::Sheet& ws = open_sheet(spec);
-    EXPECT_EQ(walk(ws, fx::plan_layout(spec)), (std::vector<int>{7, 9, 10}));
+    desc.rows.push_back(show_row(std::string(" \t ")));  // 11: blank text ends the block
+    desc.rows.push_back(show_row(std::string("After")));
+    desc.rows.push_back(show_row(std::string("Shows")));
+    desc.rows.push_back(show_row(std::string("Second block")));
+    const wb::Sheet& ws = open_sheet(desc);
+    EXPECT_EQ(walk(ws, fx::plan_layout(desc)), (std::vector<int>{7, 9, 10}));
     EXPECT_EQ(log_lines(),
               (std::vector<std::string>{"Row 4 is hidden for tv tv1 -- skipping", "show row 7",
                                         "Row 8 is hidden for tv tv1 -- skipping", "show row 9", "show row 10"}));
 }
 
 TEST_F(PlanTest, HeaderBlockMatchesTheHeaderExactlyAndEndsAtAnEmptyShowCell) {
-    PlanSheetSpec spec;
-    spec.mode = WalkMode::HeaderBlock;
-    spec.block_header = "Prime shows";
-    spec.rows = {show_row(std::string("Show A")), fx::blank_row()};
-    spec.extra = {{5, col::show, std::string("prime shows")}, {6, col::show, std::string("Prime-shows")},
+    PlanSheetSpec desc;
+    desc.mode = WalkMode::HeaderBlock;
+    desc.block_header = "Prime shows";
+    desc.rows = {show_row(std::string("Show A")), fx::blank_row()};
+    desc.extra = {{5, col::show, std::string("prime shows")}, {6, col::show, std::string("Prime-shows")},
                   {7, col::show, std::string("Prime shows")}, {8, col::show, 12}, {9, col::show, 0.5}};
-    const wb::Sheet& ws = open_sheet(spec);
+    const wb::Sheet& ws = open_sheet(desc);
     // Row 2 is the header; row 4 (blank) ends the block; nothing later counts.
-    EXPECT_EQ(walk(ws, fx::plan_layout(spec)), std::vector<int>{3});
+    EXPECT_EQ(walk(ws, fx::plan_layout(desc)), std::vector<int>{3});
 
     // Other letter case or hyphens never start the block.
-    sp::Json lower = fx::plan_layout(spec);
+    sp::Json lower = fx::plan_layout(desc);
     lower["row_show_header"] = "prime shows";
     EXPECT_EQ(walk(ws, lower), (std::vector<int>{6, 7, 8, 9}));
 
@@ -256,10 +256,10 @@ TEST_F(PlanTest, HeaderBlockMatchesTheHeaderExactlyAndEndsAtAnEmptyShowCell) {
 }
 
 TEST_F(PlanTest, LayoutWithoutAWalkModeStopsAtTheFirstVisibleRow) {
-    PlanSheetSpec spec;
-    spec.hidden_rows = {1, 2};
-    const wb::Sheet& ws = open_sheet(spec);
-    sp::Json layout = fx::plan_layout(spec);
+    PlanSheetSpec desc;
+    desc.hidden_rows = {1, 2};
+    const wb::Sheet& ws = open_sheet(desc);
+    sp::Json layout = fx::plan_layout(desc);
     layout.erase("col_tv");
     try {
         walk(ws, layout);
@@ -272,10 +272,10 @@ TEST_F(PlanTest, LayoutWithoutAWalkModeStopsAtTheFirstVisibleRow) {
 }
 
 TEST_F(PlanTest, HeaderBlockLayoutWithoutShowColumnIsAnError) {
-    PlanSheetSpec spec;
-    spec.mode = WalkMode::HeaderBlock;
-    const wb::Sheet& ws = open_sheet(spec);
-    sp::Json layout = fx::plan_layout(spec);
+    PlanSheetSpec desc;
+    desc.mode = WalkMode::HeaderBlock;
+    const wb::Sheet& ws = open_sheet(desc);
+    sp::Json layout = fx::plan_layout(desc);
     layout.erase("col_show");
     try {
         walk(ws, layout);
@@ -287,7 +287,7 @@ TEST_F(PlanTest, HeaderBlockLayoutWithoutShowColumnIsAnError) {
         EXPECT_NE(msg.find("\"TV1\""), std::string::npos) << msg;
     }
 
-    layout = fx::plan_layout(spec);
+    layout = fx::plan_layout(desc);
     layout["col_show"] = "B";
     try {
         walk(ws, layout);
@@ -299,12 +299,12 @@ TEST_F(PlanTest, HeaderBlockLayoutWithoutShowColumnIsAnError) {
 }
 
 TEST_F(PlanTest, AnErrorInTheActionEndsTheWalk) {
-    PlanSheetSpec spec;
-    spec.rows = {tv_row("tv1"), tv_row("tv1"), tv_row("tv1")};
-    spec.rows[2].hidden = true;
-    const wb::Sheet& ws = open_sheet(spec);
+    PlanSheetSpec desc;
+    desc.rows = {tv_row("tv1"), tv_row("tv1"), tv_row("tv1")};
+    desc.rows[2].hidden = true;
+    const wb::Sheet& ws = open_sheet(desc);
     std::vector<int> rows;
-    EXPECT_THROW(sp::walk_plan_rows(ws, "tv1", fx::plan_layout(spec),
+    EXPECT_THROW(sp::walk_plan_rows(ws, "tv1", fx::plan_layout(desc),
                                     [&](int row) {
                                         rows.push_back(row);
                                         if (row == 3) throw sp::InputError("stop");

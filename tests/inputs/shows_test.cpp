@@ -67,19 +67,19 @@ class ShowsTest : public ::testing::Test {
 protected:
     void SetUp() override { sp::init_log_names(); }
 
-    std::vector<ShowInfo> read(const PlanSheetSpec& spec) { return read(spec, fx::plan_layout(spec)); }
-    std::vector<ShowInfo> read(const PlanSheetSpec& spec, const sp::Json& layout,
+    std::vector<ShowInfo> read(const PlanSheetSpec& desc) { return read(desc, fx::plan_layout(desc)); }
+    std::vector<ShowInfo> read(const PlanSheetSpec& desc, const sp::Json& layout,
                                const sp::BriefInfo& brief = brief_of()) {
-        fx::write_plan("plan.xlsx", spec);
+        fx::write_plan("plan.xlsx", desc);
         auto book = wb::Workbook::open("plan.xlsx", wb::Mode::Values);
         rows_.assign(1, -99);  // the reader replaces what was there
         return sp::extract_tv_shows_info(book->sheet(0), "tv1", layout, brief, &rows_);
     }
     // The message of the InputError that reading raises ("" when none).
-    std::string error_of(const PlanSheetSpec& spec) { return error_of(spec, fx::plan_layout(spec)); }
-    std::string error_of(const PlanSheetSpec& spec, const sp::Json& layout, const sp::BriefInfo& brief = brief_of()) {
+    std::string error_of(const PlanSheetSpec& desc) { return error_of(desc, fx::plan_layout(desc)); }
+    std::string error_of(const PlanSheetSpec& desc, const sp::Json& layout, const sp::BriefInfo& brief = brief_of()) {
         try {
-            read(spec, layout, brief);
+            read(desc, layout, brief);
         } catch (const sp::InputError& e) {
             return e.what();
         }
@@ -99,8 +99,8 @@ std::string hours(const CellValue& v) { return render(v); }
 // --- whole records -------------------------------------------------------------
 
 TEST_F(ShowsTest, ReadsOneRecordPerShowRowInWalkOrder) {
-    PlanSheetSpec spec;
-    spec.rows = {row_with([](ShowRowSpec& r) {
+    PlanSheetSpec desc;
+    desc.rows = {row_with([](ShowRowSpec& r) {
                      r.show = std::string("  Evening NEWS \t");
                      r.k2 = 0.9;
                      r.k3 = 2;
@@ -112,7 +112,7 @@ TEST_F(ShowsTest, ReadsOneRecordPerShowRowInWalkOrder) {
                      r.cpp = 3;
                      r.target = 0.25;
                  })};
-    const auto shows = read(spec);
+    const auto shows = read(desc);
     ASSERT_EQ(shows.size(), 2u);
     EXPECT_EQ(rows_, (std::vector<int>{2, 4}));
 
@@ -138,17 +138,17 @@ TEST_F(ShowsTest, ReadsOneRecordPerShowRowInWalkOrder) {
 }
 
 TEST_F(ShowsTest, ShowNamesWithoutShowCellOrShowColumn) {
-    PlanSheetSpec spec;
-    spec.rows = {row_with([](ShowRowSpec& r) { r.show = Cell{}; }),
+    PlanSheetSpec desc;
+    desc.rows = {row_with([](ShowRowSpec& r) { r.show = Cell{}; }),
                  row_with([](ShowRowSpec& r) { r.show = 12; })};
-    auto shows = read(spec);
+    auto shows = read(desc);
     ASSERT_EQ(shows.size(), 2u);
     EXPECT_EQ(shows[0].name, "none");  // the text of an empty value
     EXPECT_EQ(shows[1].name, "12");
 
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     layout.erase("col_show");
-    shows = read(spec, layout);
+    shows = read(desc, layout);
     ASSERT_EQ(shows.size(), 2u);
     EXPECT_EQ(shows[0].name, "");
     EXPECT_EQ(shows[1].name, "");
@@ -170,10 +170,10 @@ TEST_F(ShowsTest, IntervalTexts) {
         {" 7:05:59 -  7:10:01 extra", render(7 + 5 / 60.0), render(7 + 10 / 60.0)},
         {"None - 9:00", "None", "9.0"},
     };
-    PlanSheetSpec spec;
-    spec.rows.clear();
-    for (const auto& c : cases) spec.rows.push_back(row_with([&](ShowRowSpec& r) { r.time = c.text; }));
-    const auto shows = read(spec);
+    PlanSheetSpec desc;
+    desc.rows.clear();
+    for (const auto& c : cases) desc.rows.push_back(row_with([&](ShowRowSpec& r) { r.time = c.text; }));
+    const auto shows = read(desc);
     ASSERT_EQ(shows.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].text);
@@ -201,23 +201,23 @@ TEST_F(ShowsTest, IntervalCellsThatCannotBeRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        PlanSheetSpec spec;
-        spec.rows = {ShowRowSpec{}, row_with([&](ShowRowSpec& r) { r.time = c.cell; })};
-        EXPECT_EQ(error_of(spec), c.message);
+        PlanSheetSpec desc;
+        desc.rows = {ShowRowSpec{}, row_with([&](ShowRowSpec& r) { r.time = c.cell; })};
+        EXPECT_EQ(error_of(desc), c.message);
     }
 }
 
 TEST_F(ShowsTest, OnlyStartTime) {
-    PlanSheetSpec spec;
-    spec.rows = {row_with([](ShowRowSpec& r) { r.time = fx::Time{20, 45, 50}; }),
+    PlanSheetSpec desc;
+    desc.rows = {row_with([](ShowRowSpec& r) { r.time = fx::Time{20, 45, 50}; }),
                  row_with([](ShowRowSpec& r) {
                      r.time = Cell{};
                      r.pt = std::string("pt");
                  }),
                  row_with([](ShowRowSpec& r) { r.time = std::string(" 21:15 h"); })};
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     layout["only_start_time"] = true;
-    const auto shows = read(spec, layout);
+    const auto shows = read(desc, layout);
     ASSERT_EQ(shows.size(), 3u);
     EXPECT_EQ(hours(shows[0].time_start), "20.75");
     EXPECT_EQ(hours(shows[0].time_end), "20.75");
@@ -235,26 +235,26 @@ TEST_F(ShowsTest, OnlyStartTime) {
 }
 
 TEST_F(ShowsTest, NoTimeGivesTheLocalEpochAndReadsNoTimeCell) {
-    PlanSheetSpec spec;
-    spec.rows = {row_with([](ShowRowSpec& r) {
+    PlanSheetSpec desc;
+    desc.rows = {row_with([](ShowRowSpec& r) {
         r.time = std::string("no interval here");
         r.pt = Cell{};
     })};
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     layout["no_time"] = 1;
     layout["only_start_time"] = true;
     layout.erase("col_time_int");
     layout.erase("time_format");
     {
         TimeZone utc("UTC0");
-        const auto shows = read(spec, layout);
+        const auto shows = read(desc, layout);
         ASSERT_EQ(shows.size(), 1u);
         EXPECT_EQ(render(shows[0].time_start), "1970-01-01 00:00:00");
         EXPECT_EQ(render(shows[0].time_end), "1970-01-01 00:00:00");
     }
     {
         TimeZone east("XST-2");  // two hours ahead of UTC
-        read(spec, layout);
+        read(desc, layout);
     }
     EXPECT_EQ(log_lines(),
               (std::vector<std::string>{
@@ -266,15 +266,15 @@ TEST_F(ShowsTest, NoTimeGivesTheLocalEpochAndReadsNoTimeCell) {
     layout["col_time_int"] = col::time;
     layout["time_format"] = "%H:%M";
     layout["only_start_time"] = false;
-    EXPECT_EQ(error_of(spec, layout), "There is a problem with time intervals in the plan file in row 2 and column 3.");
+    EXPECT_EQ(error_of(desc, layout), "There is a problem with time intervals in the plan file in row 2 and column 3.");
 }
 
 TEST_F(ShowsTest, LayoutThatReadsTimesNeedsTheirColumnAndFormat) {
-    PlanSheetSpec spec;
+    PlanSheetSpec desc;
     for (const char* key : {"col_time_int", "time_format"}) {
-        sp::Json layout = fx::plan_layout(spec);
+        sp::Json layout = fx::plan_layout(desc);
         layout.erase(key);
-        const std::string msg = error_of(spec, layout);
+        const std::string msg = error_of(desc, layout);
         EXPECT_NE(msg.find(std::string("has no \"") + key + "\""), std::string::npos) << msg;
         EXPECT_NE(msg.find("TV tv1"), std::string::npos) << msg;
     }
@@ -329,10 +329,10 @@ TEST_F(ShowsTest, AllowedDays) {
         {std::string("0, 9"), {0, 9}},
         {std::string(" +3 "), {3}},
     };
-    PlanSheetSpec spec;
-    spec.rows.clear();
-    for (const auto& c : cases) spec.rows.push_back(row_with([&](ShowRowSpec& r) { r.days = c.cell; }));
-    const auto shows = read(spec);
+    PlanSheetSpec desc;
+    desc.rows.clear();
+    for (const auto& c : cases) desc.rows.push_back(row_with([&](ShowRowSpec& r) { r.days = c.cell; }));
+    const auto shows = read(desc);
     ASSERT_EQ(shows.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -340,14 +340,14 @@ TEST_F(ShowsTest, AllowedDays) {
     }
 
     const std::set<std::int64_t> all = {1, 2, 3, 4, 5, 6, 7};
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     for (const sp::Json& setting : {sp::Json(), sp::Json(0), sp::Json(-1)}) {
         SCOPED_TRACE(setting.dump());
         if (setting.is_null())
             layout.erase("col_allowed_days");
         else
             layout["col_allowed_days"] = setting;
-        for (const auto& s : read(spec, layout)) EXPECT_EQ(s.allowed_days, all);
+        for (const auto& s : read(desc, layout)) EXPECT_EQ(s.allowed_days, all);
     }
 }
 
@@ -364,9 +364,9 @@ TEST_F(ShowsTest, AllowedDaysThatAreNoWeekDayNumbers) {
     };
     for (const auto& [cell, what] : cases) {
         SCOPED_TRACE(what);
-        PlanSheetSpec spec;
-        spec.rows = {row_with([&](ShowRowSpec& r) { r.days = cell; })};
-        EXPECT_EQ(error_of(spec), place + what);
+        PlanSheetSpec desc;
+        desc.rows = {row_with([&](ShowRowSpec& r) { r.days = cell; })};
+        EXPECT_EQ(error_of(desc), place + what);
     }
 }
 
@@ -377,11 +377,11 @@ TEST_F(ShowsTest, PrimeTimeMarksAreExact) {
         {std::string("PT"), true}, {std::string("NPT"), false}, {std::string("pt"), std::nullopt},
         {std::string(" PT"), std::nullopt}, {Cell{}, std::nullopt}, {1, std::nullopt},
     };
-    PlanSheetSpec spec;
-    spec.rows.clear();
-    for (const auto& c : cases) spec.rows.push_back(row_with([&](ShowRowSpec& r) { r.pt = c.first; }));
-    spec.rows[4].time = std::string("6:00-7:00");
-    const auto shows = read(spec);
+    PlanSheetSpec desc;
+    desc.rows.clear();
+    for (const auto& c : cases) desc.rows.push_back(row_with([&](ShowRowSpec& r) { r.pt = c.first; }));
+    desc.rows[4].time = std::string("6:00-7:00");
+    const auto shows = read(desc);
     ASSERT_EQ(shows.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shows[i].pt, cases[i].second) << i;
     const std::string tail = " for show news and tv tv1 time start ";
@@ -392,24 +392,24 @@ TEST_F(ShowsTest, PrimeTimeMarksAreExact) {
                                "Warning: Unrecognized value for prime time 1" + tail + "20.75",
                            }));
 
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     layout.erase("col_pt");
-    EXPECT_EQ(error_of(spec, layout), "There is no way to determine if show news is prime time or non prime time");
+    EXPECT_EQ(error_of(desc, layout), "There is no way to determine if show news is prime time or non prime time");
 }
 
 // --- coefficients --------------------------------------------------------------------------------
 
 TEST_F(ShowsTest, CoefficientColumnsFromTheHeaderSearch) {
-    PlanSheetSpec spec;
-    spec.cpp_header = std::string("cpp-COEF");  // found loosely
-    spec.k2_header = Cell{};                    // configured but not in the sheet
-    spec.rows = {row_with([](ShowRowSpec& r) {
+    PlanSheetSpec desc;
+    desc.cpp_header = std::string("cpp-COEF");  // found loosely
+    desc.k2_header = Cell{};                    // configured but not in the sheet
+    desc.rows = {row_with([](ShowRowSpec& r) {
         r.target = 0.8;
         r.k3 = 1.25;
     })};
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     layout.erase("col_header_cpp_target_coef");  // the column right of the cpp coef
-    auto shows = read(spec, layout);
+    auto shows = read(desc, layout);
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(render(shows[0].cpp_target_coef), "0.8");
     EXPECT_EQ(render(shows[0].k2_coef), "1");
@@ -417,7 +417,7 @@ TEST_F(ShowsTest, CoefficientColumnsFromTheHeaderSearch) {
     EXPECT_EQ(render(shows[0].k3_coef), "1.25");
 
     layout.erase("col_header_k3_coef");
-    shows = read(spec, layout);
+    shows = read(desc, layout);
     EXPECT_TRUE(std::holds_alternative<std::int64_t>(shows[0].k3_coef));
     EXPECT_EQ(render(shows[0].k3_coef), "1");
     EXPECT_TRUE(log_lines().empty());
@@ -465,17 +465,17 @@ TEST_F(ShowsTest, CoefficientErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        PlanSheetSpec spec;
-        spec.rows = {ShowRowSpec{}, row_with([](ShowRowSpec& r) { r.show = std::string("Late"); })};
-        sp::Json layout = fx::plan_layout(spec);
-        c.change(spec, layout);
-        EXPECT_EQ(error_of(spec, layout), c.message);
+        PlanSheetSpec desc;
+        desc.rows = {ShowRowSpec{}, row_with([](ShowRowSpec& r) { r.show = std::string("Late"); })};
+        sp::Json layout = fx::plan_layout(desc);
+        c.change(desc, layout);
+        EXPECT_EQ(error_of(desc, layout), c.message);
     }
 
-    PlanSheetSpec spec;
-    sp::Json layout = fx::plan_layout(spec);
+    PlanSheetSpec desc;
+    sp::Json layout = fx::plan_layout(desc);
     layout["col_header_cpp_target_coef"] = "TRP coef";
-    const std::string msg = error_of(spec, layout);
+    const std::string msg = error_of(desc, layout);
     EXPECT_NE(msg.find("\"TRP coef\""), std::string::npos) << msg;
     EXPECT_NE(msg.find("col_header_cpp_target_coef"), std::string::npos) << msg;
     EXPECT_NE(msg.find("sheet \"TV1\""), std::string::npos) << msg;
@@ -484,28 +484,28 @@ TEST_F(ShowsTest, CoefficientErrors) {
 // --- day cells -------------------------------------------------------------------------------------
 
 TEST_F(ShowsTest, DayCellsGiveExcludedDaysAndPreselectedSpots) {
-    PlanSheetSpec spec;
-    spec.rows = {row_with([](ShowRowSpec& r) {
+    PlanSheetSpec desc;
+    desc.rows = {row_with([](ShowRowSpec& r) {
         // Day 0: coloured and labelled; day 1: coloured; day 3: another
         // colour; the fifth cell lies after the campaign and is never read.
         r.day_cells = {std::string("a"), Cell{}, std::string("b"), std::string("c"), std::string("not a label")};
         r.day_fills = {fx::kAvoidRgb, fx::kAvoidRgb, -1, 0x00FF00, fx::kAvoidRgb};
     })};
     const auto brief = brief_of(4, {"c", "a", "b", "a"});  // two spots share the label a
-    auto shows = read(spec, fx::plan_layout(spec), brief);
+    auto shows = read(desc, fx::plan_layout(desc), brief);
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0].allowed_dates, (std::vector<bool>{false, false, true, true}));
     EXPECT_EQ(shows[0].preselected_spots, (std::vector<int>{1, -1, 2, 0}));
 
-    sp::Json layout = fx::plan_layout(spec);
+    sp::Json layout = fx::plan_layout(desc);
     layout.erase("color_to_avoid");
-    shows = read(spec, layout, brief);
+    shows = read(desc, layout, brief);
     EXPECT_EQ(shows[0].allowed_dates, std::vector<bool>(4, true));
     EXPECT_EQ(shows[0].preselected_spots, (std::vector<int>{1, -1, 2, 0}));
 
-    layout = fx::plan_layout(spec);
+    layout = fx::plan_layout(desc);
     layout.erase("col_plan_start");
-    shows = read(spec, layout, brief_of(5, {"c"}));  // the labels would not be valid
+    shows = read(desc, layout, brief_of(5, {"c"}));  // the labels would not be valid
     EXPECT_EQ(shows[0].allowed_dates, std::vector<bool>(5, true));
     EXPECT_EQ(shows[0].preselected_spots, std::vector<int>(5, -1));
 }
@@ -514,18 +514,18 @@ TEST_F(ShowsTest, DayCellThatIsNoSpotLabel) {
     for (const auto& [cell, shown] : std::vector<std::pair<Cell, std::string>>{
              {std::string("a "), "a "}, {std::string("A"), "A"}, {1, "1"}, {fx::Date{2024, 3, 18}, "2024-03-18 00:00:00"}}) {
         SCOPED_TRACE(shown);
-        PlanSheetSpec spec;
-        spec.rows = {row_with([&](ShowRowSpec& r) { r.day_cells = {Cell{}, Cell{}, cell}; })};
-        EXPECT_EQ(error_of(spec), "Preselected spot " + shown + " in plan for tv tv1 is not valid");
+        PlanSheetSpec desc;
+        desc.rows = {row_with([&](ShowRowSpec& r) { r.day_cells = {Cell{}, Cell{}, cell}; })};
+        EXPECT_EQ(error_of(desc), "Preselected spot " + shown + " in plan for tv tv1 is not valid");
     }
 }
 
 // --- no shows, order of stops and lines ---------------------------------------------------------------
 
 TEST_F(ShowsTest, NoShowsExtracted) {
-    PlanSheetSpec spec;
-    spec.rows = {row_with([](ShowRowSpec& r) { r.tv = std::string("tv2"); })};
-    EXPECT_EQ(error_of(spec),
+    PlanSheetSpec desc;
+    desc.rows = {row_with([](ShowRowSpec& r) { r.tv = std::string("tv2"); })};
+    EXPECT_EQ(error_of(desc),
               "There are no shows extracted for TV tv1, please check the plan file and configuration. Maybe, TV column "
               "is not correctly set? Currently it is in column 1.");
 
@@ -540,11 +540,11 @@ TEST_F(ShowsTest, NoShowsExtracted) {
 }
 
 TEST_F(ShowsTest, HeaderBlockRowsAndTheRowsOutParameter) {
-    PlanSheetSpec spec;
-    spec.mode = WalkMode::HeaderBlock;
-    spec.rows = {ShowRowSpec{}, row_with([](ShowRowSpec& r) { r.hidden = true; }),
+    PlanSheetSpec desc;
+    desc.mode = WalkMode::HeaderBlock;
+    desc.rows = {ShowRowSpec{}, row_with([](ShowRowSpec& r) { r.hidden = true; }),
                  row_with([](ShowRowSpec& r) { r.show = std::string("Film"); }), fx::blank_row(), ShowRowSpec{}};
-    const auto shows = read(spec);
+    const auto shows = read(desc);
     ASSERT_EQ(shows.size(), 2u);
     EXPECT_EQ(shows[1].name, "film");
     EXPECT_EQ(rows_, (std::vector<int>{3, 5}));
@@ -552,8 +552,8 @@ TEST_F(ShowsTest, HeaderBlockRowsAndTheRowsOutParameter) {
 }
 
 TEST_F(ShowsTest, RunLogLinesComeInRowOrderAndAStopEndsTheReading) {
-    PlanSheetSpec spec;
-    spec.rows = {
+    PlanSheetSpec desc;
+    desc.rows = {
         row_with([](ShowRowSpec& r) { r.pt = std::string("x"); }),  // 2: warning
         row_with([](ShowRowSpec& r) { r.hidden = true; }),          // 3
         row_with([](ShowRowSpec& r) {                               // 4: warning, then an empty cpp coef
@@ -562,8 +562,8 @@ TEST_F(ShowsTest, RunLogLinesComeInRowOrderAndAStopEndsTheReading) {
         }),
         row_with([](ShowRowSpec& r) { r.pt = std::string("z"); }),  // 5: never read
     };
-    spec.hidden_rows = {1};
-    const std::string msg = error_of(spec);
+    desc.hidden_rows = {1};
+    const std::string msg = error_of(desc);
     EXPECT_EQ(msg.rfind("Row 4 column 6 for TV tv1", 0), 0u) << msg;
     const std::string tail = " for show news and tv tv1 time start 20.75";
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"Row 1 is hidden for tv tv1 -- skipping",

@@ -122,13 +122,13 @@ struct BriefRows {
     int overspend;
     int underspend;
 };
-BriefRows brief_rows(const BriefSpec& spec);
+BriefRows brief_rows(const BriefSpec& desc);
 
 
 // The "brief" section of config.json for this layout.
-nlohmann::ordered_json brief_config(const BriefSpec& spec);
+nlohmann::ordered_json brief_config(const BriefSpec& desc);
 // Writes the brief workbook (one sheet, active).
-void write_brief(const std::filesystem::path& path, const BriefSpec& spec);
+void write_brief(const std::filesystem::path& path, const BriefSpec& desc);
 
 // --- buying conditions -------------------------------------------------------
 
@@ -149,7 +149,7 @@ struct BuyingSpec {
     static std::array<Cell, 15> default_labels();
 };
 
-void write_buying(const std::filesystem::path& path, const BuyingSpec& spec);
+void write_buying(const std::filesystem::path& path, const BuyingSpec& desc);
 
 // A "tv_groups" member: group key -> TV keys, in the given order.
 nlohmann::ordered_json tv_groups_config(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups);

@@ -14,25 +14,25 @@ void put(SheetBuilder& s, int row, int col, const Cell& v, int fill = -1) {
         s.fill(row, col, fill);
 }
 
-void write_sheet(SheetBuilder& s, const PlanSheetSpec& spec) {
+void write_sheet(SheetBuilder& s, const PlanSheetSpec& desc) {
     using namespace plan_col;
-    const int h = spec.header_row;
-    put(s, h, tv, spec.tv_header);
-    put(s, h, show, spec.show_header);
-    put(s, h, cpp, spec.cpp_header);
-    put(s, h, target, spec.target_header);
-    put(s, h, k2, spec.k2_header);
-    put(s, h, k3, spec.k3_header);
-    if (spec.mode == WalkMode::HeaderBlock) {
-        put(s, h + 1, show, spec.block_header);
-        if (spec.hide_block_header) s.hide_row(h + 1);
+    const int h = desc.header_row;
+    put(s, h, tv, desc.tv_header);
+    put(s, h, show, desc.show_header);
+    put(s, h, cpp, desc.cpp_header);
+    put(s, h, target, desc.target_header);
+    put(s, h, k2, desc.k2_header);
+    put(s, h, k3, desc.k3_header);
+    if (desc.mode == WalkMode::HeaderBlock) {
+        put(s, h + 1, show, desc.block_header);
+        if (desc.hide_block_header) s.hide_row(h + 1);
     }
-    for (std::size_t i = 0; i < spec.rows.size(); ++i) {
-        const ShowRowSpec& r = spec.rows[i];
-        const int row = show_row(spec, static_cast<int>(i));
+    for (std::size_t i = 0; i < desc.rows.size(); ++i) {
+        const ShowRowSpec& r = desc.rows[i];
+        const int row = show_row(desc, static_cast<int>(i));
         if (r.hidden) s.hide_row(row);
         if (r.blank) continue;
-        if (spec.mode == WalkMode::TvColumn) put(s, row, tv, r.tv);
+        if (desc.mode == WalkMode::TvColumn) put(s, row, tv, r.tv);
         put(s, row, show, r.show);
         put(s, row, time, r.time);
         put(s, row, days, r.days);
@@ -48,8 +48,8 @@ void write_sheet(SheetBuilder& s, const PlanSheetSpec& spec) {
             put(s, row, plan_start + static_cast<int>(j), v, fill);
         }
     }
-    for (const auto& [row, col, v] : spec.extra) put(s, row, col, v);
-    for (int row : spec.hidden_rows) s.hide_row(row);
+    for (const auto& [row, col, v] : desc.extra) put(s, row, col, v);
+    for (int row : desc.hidden_rows) s.hide_row(row);
 }
 
 }  // namespace
@@ -63,21 +63,21 @@ std::string fixture_key(const std::string& name) {
     return out;
 }
 
-int first_show_row(const PlanSheetSpec& spec) {
-    return spec.header_row + (spec.mode == WalkMode::HeaderBlock ? 2 : 1);
+int first_show_row(const PlanSheetSpec& desc) {
+    return desc.header_row + (desc.mode == WalkMode::HeaderBlock ? 2 : 1);
 }
 
-std::string layout_name_of(const PlanSheetSpec& spec) {
-    return spec.layout_name.empty() ? "layout_" + fixture_key(spec.name) : spec.layout_name;
+std::string layout_name_of(const PlanSheetSpec& desc) {
+    return desc.layout_name.empty() ? "layout_" + fixture_key(desc.name) : desc.layout_name;
 }
 
-nlohmann::ordered_json plan_layout(const PlanSheetSpec& spec) {
+nlohmann::ordered_json plan_layout(const PlanSheetSpec& desc) {
     using namespace plan_col;
     nlohmann::ordered_json l;
-    if (spec.mode == WalkMode::TvColumn)
+    if (desc.mode == WalkMode::TvColumn)
         l["col_tv"] = tv;
     else
-        l["row_show_header"] = spec.block_header;
+        l["row_show_header"] = desc.block_header;
     l["col_show"] = show;
     l["col_time_int"] = time;
     l["time_format"] = "%H:%M";
@@ -94,7 +94,7 @@ nlohmann::ordered_json plan_layout(const PlanSheetSpec& spec) {
 
 void write_plan(const std::filesystem::path& path, const std::vector<PlanSheetSpec>& sheets) {
     Book book(path);
-    for (const auto& spec : sheets) write_sheet(book.sheet(spec.name), spec);
+    for (const auto& desc : sheets) write_sheet(book.sheet(desc.name), desc);
     if (!sheets.empty()) book.activate(sheets.front().name);
     book.close();
 }
@@ -108,8 +108,8 @@ nlohmann::ordered_json plan_config(const std::vector<PlanSheetSpec>& sheets,
     else
         for (const auto& [tv, sheet] : tv_sheets) tvs[tv] = sheet;
     auto& maps = conf["sheet_plan_mappings"] = nlohmann::ordered_json::object();
-    for (const auto& spec : sheets) maps[fixture_key(spec.name)] = layout_name_of(spec);
-    for (const auto& spec : sheets) conf[layout_name_of(spec)] = plan_layout(spec);
+    for (const auto& desc : sheets) maps[fixture_key(desc.name)] = layout_name_of(desc);
+    for (const auto& desc : sheets) conf[layout_name_of(desc)] = plan_layout(desc);
     return conf;
 }
 

@@ -77,16 +77,16 @@ struct PlanSheetSpec {
 };
 
 // The sheet row of rows[0].
-int first_show_row(const PlanSheetSpec& spec);
+int first_show_row(const PlanSheetSpec& desc);
 // The sheet row of rows[i].
-inline int show_row(const PlanSheetSpec& spec, int i) { return first_show_row(spec) + i; }
+inline int show_row(const PlanSheetSpec& desc, int i) { return first_show_row(desc) + i; }
 // The layout name the configuration uses for the sheet.
-std::string layout_name_of(const PlanSheetSpec& spec);
+std::string layout_name_of(const PlanSheetSpec& desc);
 
 // The plan layout of the sheet: col_tv (TV column mode) or row_show_header
 // (header block mode), col_show, col_time_int, time_format, col_allowed_days,
 // col_pt, the four header texts, col_plan_start and color_to_avoid.
-nlohmann::ordered_json plan_layout(const PlanSheetSpec& spec);
+nlohmann::ordered_json plan_layout(const PlanSheetSpec& desc);
 
 // The sheets in workbook order; the first is active.
 void write_plan(const std::filesystem::path& path, const std::vector<PlanSheetSpec>& sheets);
