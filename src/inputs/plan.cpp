@@ -21,20 +21,6 @@ constexpr int kSearchLastRow = 1999;
 constexpr int kSearchLastCol = 199;
 constexpr int kLastColumn = 16384;
 
-// Adds the layout's place to a configuration message about one of its keys.
-[[noreturn]] void rethrow_for_layout(const InputError& e, const std::string& tv) {
-    std::string msg = e.what();
-    const std::string mark = "the key \"";
-    const auto at = msg.find(mark);
-    const auto close = at == std::string::npos ? std::string::npos : msg.find('"', at + mark.size());
-    const std::string where = " of the plan layout used for TV " + tv;
-    if (close != std::string::npos)
-        msg.insert(close + 1, where);
-    else
-        msg += " (" + where.substr(1) + ")";
-    throw InputError(msg);
-}
-
 // The normalized header text and what the search may skip without looking.
 struct HeaderKey {
     std::string norm;

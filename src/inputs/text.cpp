@@ -73,4 +73,17 @@ std::string describe_value(const wb::CellValue& v) {
     return "the time of day " + render(v);
 }
 
+void rethrow_for_layout(const std::exception& e, const std::string& tv) {
+    std::string msg = e.what();
+    const std::string mark = "the key \"";
+    const auto at = msg.find(mark);
+    const auto close = at == std::string::npos ? std::string::npos : msg.find('"', at + mark.size());
+    const std::string where = " of the plan layout used for TV " + tv;
+    if (close != std::string::npos)
+        msg.insert(close + 1, where);
+    else
+        msg += " (" + where.substr(1) + ")";
+    throw InputError(msg);
+}
+
 }  // namespace sp

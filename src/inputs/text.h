@@ -3,6 +3,7 @@
 // Private to the inputs folder.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ std::string column_letters(int col);
 // A value as a message quotes it, with its kind: the text "abc", the number
 // 12, an empty cell, ...
 std::string describe_value(const wb::CellValue& v);
+
+// Rethrows a configuration message about a key of a plan layout with the
+// layout's place added ("the key "col_show" of the plan layout used for TV
+// tv1 ...").
+[[noreturn]] void rethrow_for_layout(const std::exception& e, const std::string& tv);
 
 }  // namespace sp
