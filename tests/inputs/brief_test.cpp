@@ -10,6 +10,7 @@
 #include "driver/log.h"
 #include "inputs/inputs.h"
 #include "support/brief_fixtures.h"
+#include "support/input_checks.h"
 #include "support/fixture.h"
 
 namespace {
@@ -34,17 +35,9 @@ protected:
     // The message of the InputError that reading raises ("" when none).
     std::string error_of(const BriefSpec& desc) { return error_of(desc, fx::brief_config(desc)); }
     std::string error_of(const BriefSpec& desc, const sp::Json& conf) {
-        try {
-            read(desc, conf);
-        } catch (const sp::InputError& e) {
-            return e.what();
-        }
-        return "";
+        return fx::input_error_of([&] { read(desc, conf); });
     }
-    std::vector<std::string> log_lines() const {
-        if (!std::filesystem::exists(sp::run_log_name())) return {};
-        return fx::read_lines(sp::run_log_name());
-    }
+    std::vector<std::string> log_lines() const { return fx::run_log_lines(); }
 
     fx::ScratchDir dir{true};
 };

@@ -12,6 +12,7 @@
 #include "driver/log.h"
 #include "inputs/inputs.h"
 #include "support/brief_fixtures.h"
+#include "support/input_checks.h"
 #include "support/fixture.h"
 
 namespace {
@@ -62,17 +63,9 @@ protected:
         sp::apply_buying_conditions(b, c);
     }
     std::string error_of(const BuyingSpec& desc, BriefInfo b, const sp::Json& c) {
-        try {
-            apply(desc, b, c);
-        } catch (const sp::InputError& e) {
-            return e.what();
-        }
-        return "";
+        return fx::input_error_of([&] { apply(desc, b, c); });
     }
-    std::vector<std::string> log_lines() const {
-        if (!std::filesystem::exists(sp::run_log_name())) return {};
-        return fx::read_lines(sp::run_log_name());
-    }
+    std::vector<std::string> log_lines() const { return fx::run_log_lines(); }
 
     fx::ScratchDir dir{true};
 };

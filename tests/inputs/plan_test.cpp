@@ -12,6 +12,7 @@
 #include "driver/log.h"
 #include "inputs/inputs.h"
 #include "support/fixture.h"
+#include "support/input_checks.h"
 #include "support/plan_fixtures.h"
 
 namespace {
@@ -33,10 +34,7 @@ protected:
     }
     wb::Sheet& open_sheet(const PlanSheetSpec& desc) { return open({desc}).sheet(0); }
 
-    std::vector<std::string> log_lines() const {
-        if (!std::filesystem::exists(sp::run_log_name())) return {};
-        return fx::read_lines(sp::run_log_name());
-    }
+    std::vector<std::string> log_lines() const { return fx::run_log_lines(); }
 
     // The rows the walk selects; each action also writes a run-log line.
     std::vector<int> walk(const wb::Sheet& ws, const sp::Json& layout, const std::string& tv = "tv1") {

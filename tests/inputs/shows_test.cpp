@@ -15,6 +15,7 @@
 #include "driver/log.h"
 #include "inputs/inputs.h"
 #include "support/fixture.h"
+#include "support/input_checks.h"
 #include "support/plan_fixtures.h"
 
 namespace {
@@ -78,17 +79,9 @@ protected:
     // The message of the InputError that reading raises ("" when none).
     std::string error_of(const PlanSheetSpec& desc) { return error_of(desc, fx::plan_layout(desc)); }
     std::string error_of(const PlanSheetSpec& desc, const sp::Json& layout, const sp::BriefInfo& brief = brief_of()) {
-        try {
-            read(desc, layout, brief);
-        } catch (const sp::InputError& e) {
-            return e.what();
-        }
-        return "";
+        return fx::input_error_of([&] { read(desc, layout, brief); });
     }
-    std::vector<std::string> log_lines() const {
-        if (!std::filesystem::exists(sp::run_log_name())) return {};
-        return fx::read_lines(sp::run_log_name());
-    }
+    std::vector<std::string> log_lines() const { return fx::run_log_lines(); }
 
     fx::ScratchDir dir{true};
     std::vector<int> rows_;
