@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -252,6 +253,60 @@ void silence(CoinMessageHandler* handler) {
 
 }  // namespace
 
+void Model::load(OsiClpSolverInterface& solver, const std::vector<double>& obj, bool quiet) const {
+    const std::size_t ncols = var_names_.size();
+    const std::size_t nrows = row_lower_.size();
+    const double inf = solver.getInfinity();
+    std::vector<double> col_lo(ncols), col_up(ncols), row_lo(nrows), row_up(nrows);
+    for (std::size_t j = 0; j < ncols; ++j) {
+        col_lo[j] = solver_bound(col_lower_[j], inf);
+        col_up[j] = solver_bound(col_upper_[j], inf);
+    }
+    for (std::size_t r = 0; r < nrows; ++r) {
+        row_lo[r] = solver_bound(row_lower_[r], inf);
+        row_up[r] = solver_bound(row_upper_[r], inf);
+    }
+    std::vector<int> lengths(nrows);
+    for (std::size_t r = 0; r < nrows; ++r) lengths[r] = row_starts_[r + 1] - row_starts_[r];
+    // Row-ordered matrix straight from the stored rows.
+    const CoinPackedMatrix matrix(false, static_cast<int>(ncols), static_cast<int>(nrows),
+                                  static_cast<CoinBigIndex>(row_vals_.size()), row_vals_.data(),
+                                  row_cols_.data(), row_starts_.data(), lengths.data());
+    if (quiet) silence(solver.messageHandler());
+    solver.loadProblem(matrix, col_lo.data(), col_up.data(), obj.data(), row_lo.data(), row_up.data());
+    std::vector<int> integers;
+    for (std::size_t j = 0; j < ncols; ++j) {
+        if (var_types_[j] != VarType::Continuous) integers.push_back(static_cast<int>(j));
+    }
+    if (!integers.empty()) solver.setInteger(integers.data(), static_cast<int>(integers.size()));
+    solver.setStrParam(OsiProbName, name_);
+    solver.setObjName(objective_name_);
+}
+
+std::optional<std::vector<double>> Model::relaxation() const {
+    const std::size_t ncols = var_names_.size();
+    if (ncols == 0) return std::vector<double>{};
+    std::vector<double> obj(ncols, 0.0);
+    for (const auto& [index, coef] : objective_.terms()) obj[static_cast<std::size_t>(index)] += coef;
+    try {
+        OsiClpSolverInterface solver;
+        load(solver, obj, true);
+        solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+        solver.setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
+        solver.setHintParam(OsiDoDualInInitial, true, OsiHintDo);
+        solver.initialSolve();
+        if (!solver.isProvenOptimal()) return std::nullopt;
+        const double* x = solver.getColSolution();
+        return std::vector<double>(x, x + ncols);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    } catch (const CoinError&) {
+        return std::nullopt;
+    }
+}
+
 void Model::solve(const SolveOptions& options) {
     const std::size_t ncols = var_names_.size();
     const std::size_t nrows = row_lower_.size();
@@ -288,31 +343,7 @@ void Model::solve(const SolveOptions& options) {
 
     try {
         OsiClpSolverInterface solver;
-        const double inf = solver.getInfinity();
-        std::vector<double> col_lo(ncols), col_up(ncols), row_lo(nrows), row_up(nrows);
-        for (std::size_t j = 0; j < ncols; ++j) {
-            col_lo[j] = solver_bound(col_lower_[j], inf);
-            col_up[j] = solver_bound(col_upper_[j], inf);
-        }
-        for (std::size_t r = 0; r < nrows; ++r) {
-            row_lo[r] = solver_bound(row_lower_[r], inf);
-            row_up[r] = solver_bound(row_upper_[r], inf);
-        }
-        std::vector<int> lengths(nrows);
-        for (std::size_t r = 0; r < nrows; ++r) lengths[r] = row_starts_[r + 1] - row_starts_[r];
-        // Row-ordered matrix straight from the stored rows.
-        const CoinPackedMatrix matrix(false, static_cast<int>(ncols), static_cast<int>(nrows),
-                                      static_cast<CoinBigIndex>(row_vals_.size()), row_vals_.data(),
-                                      row_cols_.data(), row_starts_.data(), lengths.data());
-        if (options.quiet) silence(solver.messageHandler());
-        solver.loadProblem(matrix, col_lo.data(), col_up.data(), obj.data(), row_lo.data(), row_up.data());
-        std::vector<int> integers;
-        for (std::size_t j = 0; j < ncols; ++j) {
-            if (var_types_[j] != VarType::Continuous) integers.push_back(static_cast<int>(j));
-        }
-        if (!integers.empty()) solver.setInteger(integers.data(), static_cast<int>(integers.size()));
-        solver.setStrParam(OsiProbName, name_);
-        solver.setObjName(objective_name_);
+        load(solver, obj, options.quiet);
 
         CbcModel model(solver);
         if (options.quiet) {
@@ -348,10 +379,12 @@ void Model::solve(const SolveOptions& options) {
         argv.insert(argv.end(), {"-seconds", seconds.c_str(), "-ratioGap", gap.c_str(), "-timeMode", "elapsed"});
         if (options.threads > 1) argv.insert(argv.end(), {"-threads", threads.c_str()});
         // With an incumbent handed in, the solver's preprocessing spent twice
-        // the time limit before its first node on large channels (and came out
-        // with no better plan); without it the limit holds and the search
-        // improves on the start.
+        // the time limit before its first node on large channels, and on
+        // others ended the process with a segmentation fault; without it the
+        // limit holds and the search improves on the start.
         if (!options.start.empty()) argv.insert(argv.end(), {"-preprocess", "off"});
+        if (!options.cuts) argv.insert(argv.end(), {"-cuts", "off"});
+        if (!options.heuristics) argv.insert(argv.end(), {"-heuristics", "off"});
         argv.insert(argv.end(), {"-solve", "-quit"});
 
         auto no_callback = [](CbcModel*, int) { return 0; };

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class OsiClpSolverInterface;
+
 namespace milp {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -76,6 +78,10 @@ struct SolveOptions {
     // as its first incumbent when it satisfies every bound, row and
     // integrality; otherwise it is dropped and the search starts without one.
     std::vector<double> start;
+    // The solver's cut generators and its own primal heuristics; with a
+    // start already close to the bound they only cost time.
+    bool cuts = true;
+    bool heuristics = true;
 };
 
 // Status names: "Optimal", "Integer Feasible", "Infeasible", "Unbounded",
@@ -129,6 +135,11 @@ public:
     // The objective's value at the solution.
     std::optional<double> objective_value() const { return value(objective_); }
 
+    // The optimum of the model with every integrality dropped, one value
+    // per variable; absent when that problem has none (infeasible,
+    // unbounded) or the solver failed.
+    std::optional<std::vector<double>> relaxation() const;
+
     // The largest amount by which `values` (one per variable) breaks a
     // bound, a row or an integrality; 0 when it keeps them all.
     double violation(const std::vector<double>& values) const;
@@ -140,6 +151,8 @@ public:
     const std::string& var_name(Var v) const { return var_names_.at(static_cast<std::size_t>(v.index)); }
 
 private:
+    // Hands the columns, rows, integrality and names to a solver.
+    void load(OsiClpSolverInterface& solver, const std::vector<double>& obj, bool quiet) const;
     // Checks and merges an expression's terms into (cols, vals), in order of
     // first appearance, without zero coefficients.
     void merge_terms(const LinExpr& e, const char* what, std::vector<int>& cols, std::vector<double>& vals);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -136,15 +137,24 @@ ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
 SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, ChannelModel& cm,
                                 const milp::SolveOptions& options = {});
 
-// A start solution for a built channel model from a fast greedy plan: one
-// value per model variable, keeping every bound and row of the model; empty
-// when the greedy plan breaks one (then the solver starts without one).
-// Writes no message.
-std::vector<double> start_solution(const std::string& tv, const BriefInfo& brief,
-                                   const std::vector<ShowInfo>& shows_info, const ChannelModel& cm);
+// A start for the solver: the best plan of a greedy fill and two local
+// searches (one from the greedy plan, one from the rounded relaxation), as
+// one value per model variable keeping every bound and row of the model
+// (empty when no plan kept them all), and the relaxation's optimum, a lower
+// bound on every plan's objective (absent when it was not solved). Writes
+// no message.
+struct StartSolution {
+    std::vector<double> values;
+    std::optional<double> bound;
+};
+StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
+                             const ChannelModel& cm);
 
-// The solver options for a built channel model under `settings` (time
-// limit and gap as every channel has them).
+// The solver options for a built channel model under `settings`: the gap
+// as every channel has it, the start solution, and what is left of the time
+// limit once the start is made. A start already within the gap of the
+// relaxation's bound leaves the solver only the proof: no cuts, no
+// heuristics of its own.
 milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
                                          const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
                                          const ChannelSolveSettings& settings);

@@ -1,6 +1,7 @@
 // Solving one channel: the solver run, the status and results lines, and
 // the read-out of the chosen spots.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -106,9 +107,22 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
                                          const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
                                          const ChannelSolveSettings& settings) {
+    const auto began = std::chrono::steady_clock::now();
     milp::SolveOptions options;
     options.threads = std::max(1, settings.threads);
-    if (settings.start) options.start = start_solution(tv, brief, shows_info, cm);
+    if (!settings.start) return options;
+    StartSolution start = start_solution(tv, brief, shows_info, cm);
+    options.start = std::move(start.values);
+    if (!options.start.empty() && start.bound) {
+        const double objective = cm.model.objective_at(options.start);
+        // A little inside the gap, so that the solver surely counts it as within.
+        if (objective - *start.bound <= 0.9 * options.relative_gap * std::fabs(objective)) {
+            options.cuts = false;
+            options.heuristics = false;
+        }
+    }
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    options.time_limit_seconds = std::max(0.0, options.time_limit_seconds - spent);
     return options;
 }
 

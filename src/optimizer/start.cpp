@@ -10,41 +10,24 @@
 // bands of its week and of the channel.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/log.h"
-#include "optimizer/optimizer.h"
+#include "optimizer/start_data.h"
 
 namespace sp {
 
 namespace {
 
-struct Inputs {
-    int S = 0, D = 0, K = 0;
-    double budget = 0;
-    double pt_share = 0;
-    double aff = 0;
-    bool has_grp_target = false;
-    double grp_target = 0;
-    double most_in_3_days = 0;
-    std::vector<double> grp;      // per show
-    std::vector<double> pt_coef;  // per show: PT-GRP - pt_share * GRP of one airing
-    std::vector<double> aff_coef; // per show: TRP - aff * GRP of one airing
-    std::vector<double> spot_cap; // per spot: the upper bound of its selling sum
-    std::vector<int> week_of_day; // index into the week bands, -1 for none
-    std::vector<double> week_lo, week_hi, week_target;
-    std::vector<int> week_active_days;
-};
-
-// Room below an upper bound that rounding cannot eat.
-double margin(double bound) { return 1e-9 * std::fabs(bound) + 1e-6; }
+double margin(double bound) { return bound_margin(bound); }
 
 struct Greedy {
-    const Inputs& in;
+    const StartData& in;
     const ChannelModel& cm;
-    const std::vector<ShowInfo>& shows;
     double grp_weight;
     bool pace_spots;
 
@@ -54,8 +37,8 @@ struct Greedy {
     std::vector<double> day_spot_sell, day_spot_target;  // per (j, k); target empty: no pacing
     double total_sell = 0, dev = 0, aff_sum = 0, grp_sum = 0, max_show_grp = 0;
 
-    Greedy(const Inputs& in_, const ChannelModel& cm_, const std::vector<ShowInfo>& shows_, double w, bool pace)
-        : in(in_), cm(cm_), shows(shows_), grp_weight(w), pace_spots(pace) {
+    Greedy(const StartData& in_, const ChannelModel& cm_, double w, bool pace)
+        : in(in_), cm(cm_), grp_weight(w), pace_spots(pace) {
         chosen.assign(static_cast<std::size_t>(in.S * in.D), -1);
         spot_sell.assign(static_cast<std::size_t>(in.K), 0.0);
         week_sell.assign(in.week_lo.size(), 0.0);
@@ -160,8 +143,8 @@ struct Greedy {
     void preselect() {
         for (int i = 0; i < in.S; ++i)
             for (int j = 0; j < in.D; ++j) {
-                const int p = shows[static_cast<std::size_t>(i)].preselected_spots[static_cast<std::size_t>(j)];
-                if (p >= 0 && p < in.K && !taken(i, j)) take(i, j, p);
+                const int p = in.preselected[sd(i, j)];
+                if (p >= 0 && !taken(i, j)) take(i, j, p);
             }
     }
 
@@ -263,41 +246,43 @@ struct Greedy {
             top_up(all, [&] { return grp_sum < 0.95 * in.grp_target + margin(in.grp_target); });
     }
 
-    // The whole variable vector: x, then the helper variables at the
-    // values the chosen cells give them; every other variable at 0.
-    std::vector<double> values() const {
-        std::vector<double> v(cm.model.var_count(), 0.0);
-        for (int i = 0; i < in.S; ++i)
-            for (int j = 0; j < in.D; ++j) {
-                const int k = chosen[sd(i, j)];
-                if (k >= 0) v[cm.cell(i, j, k)] = 1.0;
-            }
-        const auto at = [&](milp::Var x) -> double& { return v[static_cast<std::size_t>(x.index)]; };
-        // Computed from the cells, as the rows compute them.
-        double pt_dev = 0;
-        std::vector<double> grps(static_cast<std::size_t>(in.S), 0.0);
-        for (int i = 0; i < in.S; ++i)
-            for (int j = 0; j < in.D; ++j)
-                if (chosen[sd(i, j)] >= 0) {
-                    pt_dev += in.pt_coef[static_cast<std::size_t>(i)];
-                    grps[static_cast<std::size_t>(i)] += in.grp[static_cast<std::size_t>(i)];
-                }
-        at(cm.pt_grps_diff) = std::fabs(pt_dev);
-        for (int j = 0; j < in.D && static_cast<std::size_t>(j) < cm.dc.size(); ++j)
-            at(cm.dc[static_cast<std::size_t>(j)]) = day_count[static_cast<std::size_t>(j)];
-        const auto& diffs = cm.day_diff_sum.terms();
-        for (std::size_t n = 0; n < diffs.size() && n < cm.dc_abs_diff_days.size(); ++n) {
-            const auto j = static_cast<std::size_t>(cm.dc_abs_diff_days[n]);
-            v[static_cast<std::size_t>(diffs[n].first)] = std::abs(day_count[j] - day_count[j + 1]);
-        }
-        at(cm.max_grps_per_show) = grps.empty() ? 0.0 : *std::max_element(grps.begin(), grps.end());
-        return v;
-    }
+    CellPlan plan() const { return chosen; }
 };
 
-Inputs gather(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
+// The whole variable vector of a plan: x, then the helper variables at the
+// values the chosen cells give them; every other variable at 0.
+std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan) {
+    std::vector<double> v(cm.model.var_count(), 0.0);
+    std::vector<int> day_count(static_cast<std::size_t>(in.D), 0);
+    std::vector<double> grps(static_cast<std::size_t>(in.S), 0.0);
+    double pt_dev = 0;
+    for (int i = 0; i < in.S; ++i)
+        for (int j = 0; j < in.D; ++j) {
+            const int k = plan[static_cast<std::size_t>(i * in.D + j)];
+            if (k < 0) continue;
+            v[cm.cell(i, j, k)] = 1.0;
+            ++day_count[static_cast<std::size_t>(j)];
+            pt_dev += in.pt_coef[static_cast<std::size_t>(i)];
+            grps[static_cast<std::size_t>(i)] += in.grp[static_cast<std::size_t>(i)];
+        }
+    const auto at = [&](milp::Var x) -> double& { return v[static_cast<std::size_t>(x.index)]; };
+    at(cm.pt_grps_diff) = std::fabs(pt_dev);
+    for (int j = 0; j < in.D && static_cast<std::size_t>(j) < cm.dc.size(); ++j)
+        at(cm.dc[static_cast<std::size_t>(j)]) = day_count[static_cast<std::size_t>(j)];
+    const auto& diffs = cm.day_diff_sum.terms();
+    for (std::size_t n = 0; n < diffs.size() && n < cm.dc_abs_diff_days.size(); ++n) {
+        const auto j = static_cast<std::size_t>(cm.dc_abs_diff_days[n]);
+        v[static_cast<std::size_t>(diffs[n].first)] = std::abs(day_count[j] - day_count[j + 1]);
+    }
+    at(cm.max_grps_per_show) = grps.empty() ? 0.0 : *std::max_element(grps.begin(), grps.end());
+    return v;
+}
+
+}  // namespace
+
+StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
               const ChannelModel& cm) {
-    Inputs in;
+    StartData in;
     in.S = cm.show_count;
     in.D = cm.day_count;
     in.K = cm.spot_count;
@@ -305,7 +290,7 @@ Inputs gather(const std::string& tv, const BriefInfo& brief, const std::vector<S
     if (!tvi) throw InputError("TV " + tv + " is not a channel of the brief.");
     in.budget = tv_number(tv, tvi->client_budget_eur, "client_budget_eur");
     in.pt_share = brief_number(tv, brief.pt_share, "pt_share");
-    in.aff = tv_number(tv, tvi->target_aff, "target_aff");
+    const double aff = tv_number(tv, tvi->target_aff, "target_aff");
     in.has_grp_target = !wb::is_absent(tvi->target_grp);
     if (in.has_grp_target) in.grp_target = tv_number(tv, tvi->target_grp, "target_grp");
     in.most_in_3_days = brief_number(tv, brief.max_same_show_in_3_days, "max_same_show_in_3_days");
@@ -314,20 +299,27 @@ Inputs gather(const std::string& tv, const BriefInfo& brief, const std::vector<S
         const double g = show_number(tv, show, static_cast<std::size_t>(i), show.cpp_coef, "cpp_coef");
         const double trp = show_number(tv, show, static_cast<std::size_t>(i), show.cpp_target_coef, "cpp_target_coef");
         in.grp.push_back(g);
+        in.prime.push_back(show.pt.value_or(false) ? 1 : 0);
         in.pt_coef.push_back((show.pt.value_or(false) ? g : 0.0) - in.pt_share * g);
-        in.aff_coef.push_back(trp - in.aff * g);
+        in.aff_coef.push_back(trp - aff * g);
     }
     for (int k = 0; k < in.K; ++k) {
         const SpotInfo& spot = brief.spots_info[static_cast<std::size_t>(k)];
         in.spot_cap.push_back(1.02 * in.budget * spot_number(tv, spot, static_cast<std::size_t>(k), spot.share, "share"));
     }
 
-    // The week split, as the build made it; its warnings were written then.
-    WeekToDays weeks;
-    {
-        LogCapture quiet;
-        weeks = allocate_weeks(brief, tv);
-    }
+    in.preselected.assign(static_cast<std::size_t>(in.S * in.D), -1);
+    for (int i = 0; i < in.S; ++i)
+        for (int j = 0; j < in.D; ++j) {
+            const int p = shows[static_cast<std::size_t>(i)].preselected_spots[static_cast<std::size_t>(j)];
+            if (p >= 0 && p < in.K) in.preselected[static_cast<std::size_t>(i * in.D + j)] = static_cast<signed char>(p);
+        }
+    in.pair_counted.assign(static_cast<std::size_t>(in.D), 0);
+    for (int j : cm.dc_abs_diff_days)
+        if (j >= 0 && j < in.D) in.pair_counted[static_cast<std::size_t>(j)] = 1;
+
+    // The week split, as the build made it.
+    const WeekToDays& weeks = cm.week_to_days;
     const double under = brief_number(tv, brief.week_budgets_underspend, "week_budgets_underspend");
     const double over = brief_number(tv, brief.week_budgets_overspend, "week_budgets_overspend");
     in.week_of_day.assign(static_cast<std::size_t>(in.D), -1);
@@ -353,14 +345,67 @@ Inputs gather(const std::string& tv, const BriefInfo& brief, const std::vector<S
     return in;
 }
 
+namespace {
+
+// Moves of each local search, per allowed cell: enough for the plan to
+// settle; more moves bought little on the benchmark campaigns.
+constexpr std::uint64_t kMovesPerCell = 60;
+
+// How warm each search starts, as a fraction of the typical rise of a
+// random move: the greedy plan is far from good and may be left far behind;
+// the rounded relaxation is near the optimum and is only repaired.
+constexpr double kGreedyHeat = 0.2;
+constexpr double kRoundedHeat = 0.002;
+
+// The relaxation's plan: its cells of value one half or more, largest
+// first, as far as one spot per show and day and the three-day limit let
+// them in; the preselected cells always.
+CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed) {
+    struct Candidate {
+        double value;
+        int i, j, k;
+    };
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < in.S; ++i)
+        for (int j = 0; j < in.D; ++j)
+            for (int k = 0; k < in.K; ++k) {
+                const double x = relaxed[cm.cell(i, j, k)];
+                if (x >= 0.5 && cm.allowed_counts[cm.cell(i, j, k)] != 0) candidates.push_back(Candidate{x, i, j, k});
+            }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
+    Greedy g(in, cm, 0.0, false);
+    g.preselect();
+    for (const Candidate& c : candidates)
+        if (!g.taken(c.i, c.j) && g.three_days_ok(c.i, c.j)) g.take(c.i, c.j, c.k);
+    return g.plan();
+}
+
 }  // namespace
 
-std::vector<double> start_solution(const std::string& tv, const BriefInfo& brief,
-                                   const std::vector<ShowInfo>& shows, const ChannelModel& cm) {
+StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
+                             const ChannelModel& cm) {
+    StartSolution result;
     if (cm.show_count <= 0 || cm.day_count <= 0 || cm.spot_count <= 0 || shows.size() != static_cast<std::size_t>(cm.show_count))
-        return {};
-    if (cm.spot_count > 127) return {};  // spot indices are kept in a signed char
-    const Inputs in = gather(tv, brief, shows, cm);
+        return result;
+    if (cm.spot_count > 127) return result;  // spot indices are kept in a signed char
+    const StartData in = gather_start_data(tv, brief, shows, cm);
+    std::uint64_t allowed = 0;
+    for (unsigned char a : cm.allowed_counts) allowed += a;
+    const std::uint64_t moves = kMovesPerCell * allowed;
+
+    // Of the plans that keep every row, the one with the lowest objective.
+    double best = std::numeric_limits<double>::infinity();
+    const auto consider = [&](const CellPlan& plan) {
+        if (plan.empty()) return;
+        std::vector<double> v = plan_values(in, cm, plan);
+        if (cm.model.violation(v) > 1e-7) return;
+        const double objective = cm.model.objective_at(v);
+        if (objective < best) {
+            best = objective;
+            result.values = std::move(v);
+        }
+    };
 
     // Buying price per GRP of an average cell: the unit in which a missing
     // GRP is priced when the plan falls short of the GRP target.
@@ -374,18 +419,32 @@ std::vector<double> start_solution(const std::string& tv, const BriefInfo& brief
 
     // Cheapest first: without and with pacing of the spots, then with a
     // growing price on missing GRPs; the first plan that keeps every row is
-    // the start.
+    // where the first search starts (or else the last one tried).
+    CellPlan greedy;
+    bool kept = false;
     const double weights[] = {0.0, 1.0, 4.0, 16.0};
     for (double w : weights) {
-        if (w > 0 && !in.has_grp_target) break;
+        if (kept || (w > 0 && !in.has_grp_target)) break;
         for (const bool pace : {false, true}) {
-            Greedy g(in, cm, shows, w * per_grp, pace);
+            Greedy g(in, cm, w * per_grp, pace);
             g.run();
-            std::vector<double> v = g.values();
-            if (cm.model.violation(v) <= 1e-7) return v;
+            greedy = g.plan();
+            if (cm.model.violation(plan_values(in, cm, greedy)) <= 1e-7) {
+                kept = true;
+                break;
+            }
         }
     }
-    return {};
+    consider(greedy);
+    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat));
+
+    // The second search starts from the rounded relaxation, whose optimum
+    // also bounds every plan's objective from below.
+    if (const std::optional<std::vector<double>> relaxed = cm.model.relaxation()) {
+        result.bound = cm.model.objective_at(*relaxed);
+        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat));
+    }
+    return result;
 }
 
 }  // namespace sp

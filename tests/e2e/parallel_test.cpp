@@ -135,7 +135,7 @@ TEST(StartSolution, KeepsEveryRowOfGeneratedChannels) {
         for (const auto& [tv, cs] : shows) {
             sp::LogCapture quiet;
             const sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
-            const std::vector<double> start = sp::start_solution(tv, brief, cs.shows, cm);
+            const std::vector<double> start = sp::start_solution(tv, brief, cs.shows, cm).values;
             ++channels;
             if (start.empty()) continue;
             ++with_start;

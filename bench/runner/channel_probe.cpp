@@ -1,0 +1,100 @@
+// spotplan-bench-channel: one channel of the campaign in the working
+// directory, built, given its start plan and solved, with the figures of
+// each stage. For tuning the start plan and the solver; writes no log and no
+// plan.
+//
+//   spotplan-bench-channel [--no-start] [--no-solve] [--threads N] TV...
+//
+// One line per channel on standard output, tab-separated:
+//   <tv> build <s> start <s> <start objective|none> solve <s> <status> <objective> <bound> <gap>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/log.h"
+#include "driver/run.h"
+#include "inputs/inputs.h"
+#include "optimizer/optimizer.h"
+
+namespace {
+
+// buy / PT deviation / day differences / largest show GRPs at `v`.
+std::string parts(const sp::ChannelModel& cm, const std::vector<double>& v) {
+    const auto at = [&](const milp::LinExpr& e) {
+        double sum = e.constant();
+        for (const auto& [index, coef] : e.terms()) sum += coef * v[static_cast<std::size_t>(index)];
+        return sum;
+    };
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "[buy %.0f pt %.2f diff %.0f max %.1f]", at(cm.buying_cost),
+                  at(milp::LinExpr(cm.pt_grps_diff)), at(cm.day_diff_sum), at(milp::LinExpr(cm.max_grps_per_show)));
+    return buf;
+}
+
+double since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool start = true, solve = true;
+    int threads = 1;
+    std::vector<std::string> tvs;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--no-start") == 0) {
+            start = false;
+        } else if (std::strcmp(argv[a], "--no-solve") == 0) {
+            solve = false;
+        } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
+            threads = std::atoi(argv[++a]);
+        } else if (argv[a][0] == '-') {
+            std::fprintf(stderr, "usage: spotplan-bench-channel [--no-start] [--no-solve] [--threads N] TV...\n");
+            return 2;
+        } else {
+            tvs.emplace_back(argv[a]);
+        }
+    }
+    sp::init_log_names();
+    return sp::run_guarded([&] {
+        sp::LogCapture quiet;
+        const sp::Json conf = sp::load_config();
+        sp::BriefInfo brief = sp::load_brief(conf);
+        sp::apply_buying_conditions(brief, conf);
+        const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
+        for (const auto& [tv, cs] : tv_shows) {
+            if (!tvs.empty() && std::find(tvs.begin(), tvs.end(), tv) == tvs.end()) continue;
+            auto t = std::chrono::steady_clock::now();
+            sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
+            const double build_s = since(t);
+            t = std::chrono::steady_clock::now();
+            sp::ChannelSolveSettings settings;
+            settings.threads = threads;
+            settings.start = start;
+            milp::SolveOptions options = sp::channel_solve_options(tv, brief, cs.shows, cm, settings);
+            const double start_s = since(t);
+            std::string start_obj = "none";
+            if (!options.start.empty())
+                start_obj = std::to_string(cm.model.objective_at(options.start)) + " " + parts(cm, options.start);
+            std::printf("%s\tbuild %.3f\tstart %.3f\t%s", tv.c_str(), build_s, start_s, start_obj.c_str());
+            if (solve) {
+                sp::solve_channel_model(tv, brief, cm, options);
+                const milp::SolveStats& st = cm.model.stats();
+                std::printf("\tsolve %.2f\t%s\t%.2f\t%.2f\t%.4f", st.seconds, cm.model.status_name().c_str(),
+                            cm.model.objective_value().value_or(-1), st.best_bound.value_or(-1), st.gap.value_or(-1));
+                if (cm.model.has_values()) {
+                    std::vector<double> v(cm.model.var_count());
+                    for (std::size_t n = 0; n < v.size(); ++n)
+                        v[n] = cm.model.value(milp::Var{static_cast<int>(n)}).value_or(0.0);
+                    std::printf(" %s", parts(cm, v).c_str());
+                }
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    });
+}

@@ -1,0 +1,399 @@
+// The start plan's local search: simulated annealing over the cells of one
+// channel. A move adds, removes or re-spots one cell, or moves one airing to
+// another cell (same day or anywhere). The one-spot-per-cell rule, the
+// allowed cells, the preselected cells and the three-day limit hold in every
+// state; the budget bands, spot caps, affinity and GRP target may give way
+// at a price, so that the search can walk from a plan that breaks them to one
+// that keeps them. The best plan that keeps every row is the result.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "optimizer/start_data.h"
+
+namespace sp {
+
+namespace {
+
+// A small, fast generator whose stream is the same on every platform.
+struct Rng {
+    std::uint64_t s;
+    explicit Rng(std::uint64_t seed) : s(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, n).
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    // Uniform in [0, 1).
+    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+class Annealer {
+public:
+    Annealer(const StartData& in, const ChannelModel& cm) : in_(in), cm_(cm) {
+        const auto cells = static_cast<std::size_t>(in.S * in.D);
+        plan_.assign(cells, -1);
+        free_slot_.assign(cells, -1);
+        spot_sell_.assign(static_cast<std::size_t>(in.K), 0.0);
+        week_sell_.assign(in.week_lo.size(), 0.0);
+        show_grp_.assign(static_cast<std::size_t>(in.S), 0.0);
+        dc_.assign(static_cast<std::size_t>(in.D), 0);
+        day_triples_.resize(static_cast<std::size_t>(in.D));
+        for (int i = 0; i < in.S; ++i)
+            for (int j = 0; j < in.D; ++j) {
+                if (in.preselected[sd(i, j)] >= 0) continue;
+                for (int k = 0; k < in.K; ++k) {
+                    if (cm.allowed_counts[cm.cell(i, j, k)] == 0) continue;
+                    const int t = static_cast<int>(cm.cell(i, j, k));
+                    triples_.push_back(t);
+                    day_triples_[static_cast<std::size_t>(j)].push_back(t);
+                }
+            }
+        // Shows of the same kind (prime time or not) ordered by their GRPs:
+        // moving an airing to a near neighbour leaves the prime-time
+        // deviation and the GRPs almost as they were.
+        for (const bool prime : {false, true}) {
+            std::vector<int> kind;
+            for (int i = 0; i < in.S; ++i)
+                if ((in.prime[static_cast<std::size_t>(i)] != 0) == prime)
+                    kind.push_back(i);
+            std::stable_sort(kind.begin(), kind.end(), [&](int a, int b) {
+                return in.grp[static_cast<std::size_t>(a)] < in.grp[static_cast<std::size_t>(b)];
+            });
+            kinds_.push_back(kind);
+        }
+        kind_of_.assign(static_cast<std::size_t>(in.S), 0);
+        rank_of_.assign(static_cast<std::size_t>(in.S), 0);
+        for (std::size_t n = 0; n < kinds_.size(); ++n)
+            for (std::size_t r = 0; r < kinds_[n].size(); ++r) {
+                kind_of_[static_cast<std::size_t>(kinds_[n][r])] = static_cast<int>(n);
+                rank_of_[static_cast<std::size_t>(kinds_[n][r])] = static_cast<int>(r);
+            }
+        // A missing GRP weighs as much as the selling price that buys it on average.
+        double sell = 0, grp = 0;
+        for (int i = 0; i < in.S; ++i)
+            for (int k = 0; k < in.K; ++k) {
+                sell += cm.prices.sell(i, k);
+                grp += in.grp[static_cast<std::size_t>(i)];
+            }
+        grp_price_ = grp > 0 ? sell / grp : 1.0;
+    }
+
+    void load(const CellPlan& plan) {
+        for (int i = 0; i < in_.S; ++i)
+            for (int j = 0; j < in_.D; ++j) {
+                const signed char p = in_.preselected[sd(i, j)];
+                const int k = p >= 0 ? p : plan[sd(i, j)];
+                if (k >= 0) set(i, j, k);
+            }
+        refresh();
+    }
+
+    CellPlan run(std::uint64_t moves, double heat) {
+        if (triples_.empty()) return feasible() ? plan_ : CellPlan{};
+        Rng rng(0x5EED0F5EA4C4ULL ^ static_cast<std::uint64_t>(triples_.size()));
+        double current = penalised();
+        if (feasible()) keep_best();
+
+        // The starting temperature: a fraction of the typical rise of a move.
+        double rise = 0;
+        int rises = 0;
+        for (int n = 0; n < 400; ++n) {
+            if (!propose(rng)) continue;
+            const double d = penalised() - current;
+            undo();
+            if (d > 0) {
+                rise += d;
+                ++rises;
+            }
+        }
+        const double t0 = rises > 0 ? heat * rise / rises : 1.0;
+        const double t1 = t0 * 1e-4;
+        const std::uint64_t step = 1024;
+        const double cool = std::pow(t1 / t0, static_cast<double>(step) / static_cast<double>(std::max<std::uint64_t>(moves, step)));
+        double temperature = t0;
+
+        for (std::uint64_t n = 0; n < moves; ++n) {
+            if (n % step == 0 && n > 0) {
+                temperature *= cool;
+                if (n % (step * 256) == 0) {
+                    refresh();
+                    current = penalised();
+                }
+            }
+            if (!propose(rng)) continue;
+            const double next = penalised();
+            const double d = next - current;
+            if (d <= 0 || rng.unit() < std::exp(-d / temperature)) {
+                current = next;
+                changes_.clear();
+                if (feasible() && objective() < best_objective_ - 1e-9) keep_best();
+            } else {
+                undo();
+            }
+        }
+        return best_;
+    }
+
+private:
+    std::size_t sd(int i, int j) const { return static_cast<std::size_t>(i * in_.D + j); }
+
+    // --- the state -------------------------------------------------------------
+
+    struct Change {
+        int i, j, k;  // the cell and the spot it held before
+    };
+
+    // Puts spot k (or none, -1) into cell (i, j), keeping every sum.
+    void set(int i, int j, int k) {
+        const std::size_t c = sd(i, j);
+        const int old = plan_[c];
+        if (old == k) return;
+        changes_.push_back(Change{i, j, old});
+        const auto si = static_cast<std::size_t>(i);
+        const int w = in_.week_of_day[static_cast<std::size_t>(j)];
+        const double old_grp = show_grp_[si];
+        pairs_out(j);
+        if (old >= 0) {
+            const double p = cm_.prices.sell(i, old);
+            sell_ -= p;
+            buy_ -= cm_.prices.buy(i, old);
+            spot_sell_[static_cast<std::size_t>(old)] -= p;
+            if (w >= 0) week_sell_[static_cast<std::size_t>(w)] -= p;
+            dev_ -= in_.pt_coef[si];
+            aff_ -= in_.aff_coef[si];
+            grp_ -= in_.grp[si];
+            show_grp_[si] -= in_.grp[si];
+            --dc_[static_cast<std::size_t>(j)];
+            if (in_.preselected[c] < 0) drop_free(c);
+        }
+        if (k >= 0) {
+            const double p = cm_.prices.sell(i, k);
+            sell_ += p;
+            buy_ += cm_.prices.buy(i, k);
+            spot_sell_[static_cast<std::size_t>(k)] += p;
+            if (w >= 0) week_sell_[static_cast<std::size_t>(w)] += p;
+            dev_ += in_.pt_coef[si];
+            aff_ += in_.aff_coef[si];
+            grp_ += in_.grp[si];
+            show_grp_[si] += in_.grp[si];
+            ++dc_[static_cast<std::size_t>(j)];
+            if (in_.preselected[c] < 0) add_free(c);
+        }
+        plan_[c] = static_cast<signed char>(k);
+        pairs_in(j);
+        if (show_grp_[si] > max_grp_) {
+            max_grp_ = show_grp_[si];
+        } else if (show_grp_[si] < old_grp && old_grp >= max_grp_ - 1e-9) {
+            max_stale_ = true;
+        }
+    }
+
+    void add_free(std::size_t c) {
+        free_slot_[c] = static_cast<int>(free_.size());
+        free_.push_back(static_cast<int>(c));
+    }
+    void drop_free(std::size_t c) {
+        const int slot = free_slot_[c];
+        const int last = free_.back();
+        free_[static_cast<std::size_t>(slot)] = last;
+        free_slot_[static_cast<std::size_t>(last)] = slot;
+        free_.pop_back();
+        free_slot_[c] = -1;
+    }
+
+    int pair_cost(int j) const {
+        if (j < 0 || j + 1 >= in_.D || !in_.pair_counted[static_cast<std::size_t>(j)]) return 0;
+        return std::abs(dc_[static_cast<std::size_t>(j)] - dc_[static_cast<std::size_t>(j + 1)]);
+    }
+    void pairs_out(int j) { diff_ -= pair_cost(j - 1) + pair_cost(j); }
+    void pairs_in(int j) { diff_ += pair_cost(j - 1) + pair_cost(j); }
+
+    void undo() {
+        undoing_.swap(changes_);
+        for (auto it = undoing_.rbegin(); it != undoing_.rend(); ++it) set(it->i, it->j, it->k);
+        undoing_.clear();
+        changes_.clear();
+    }
+
+    // Sums again from the cells, so that rounding does not pile up.
+    void refresh() {
+        sell_ = buy_ = dev_ = aff_ = grp_ = 0;
+        std::fill(spot_sell_.begin(), spot_sell_.end(), 0.0);
+        std::fill(week_sell_.begin(), week_sell_.end(), 0.0);
+        std::fill(show_grp_.begin(), show_grp_.end(), 0.0);
+        for (int i = 0; i < in_.S; ++i)
+            for (int j = 0; j < in_.D; ++j) {
+                const int k = plan_[sd(i, j)];
+                if (k < 0) continue;
+                const auto si = static_cast<std::size_t>(i);
+                const double p = cm_.prices.sell(i, k);
+                sell_ += p;
+                buy_ += cm_.prices.buy(i, k);
+                spot_sell_[static_cast<std::size_t>(k)] += p;
+                const int w = in_.week_of_day[static_cast<std::size_t>(j)];
+                if (w >= 0) week_sell_[static_cast<std::size_t>(w)] += p;
+                dev_ += in_.pt_coef[si];
+                aff_ += in_.aff_coef[si];
+                grp_ += in_.grp[si];
+                show_grp_[si] += in_.grp[si];
+            }
+        diff_ = 0;
+        for (int j = 0; j + 1 < in_.D; ++j) diff_ += pair_cost(j);
+        max_stale_ = true;
+        changes_.clear();
+    }
+
+    double max_grp() {
+        if (max_stale_) {
+            max_grp_ = show_grp_.empty() ? 0.0 : *std::max_element(show_grp_.begin(), show_grp_.end());
+            max_stale_ = false;
+        }
+        return max_grp_;
+    }
+
+    // --- what a state costs --------------------------------------------------------
+
+    double objective() { return buy_ + 1000.0 * std::fabs(dev_) + 10.0 * diff_ + 10.0 * max_grp(); }
+
+    // By how much the state breaks the bands, in euros of selling price.
+    double breach() const {
+        const auto under = [](double value, double lo) {
+            const double floor = lo + bound_margin(lo);
+            return value < floor ? floor - value : 0.0;
+        };
+        const auto over = [](double value, double hi) {
+            const double ceiling = hi - bound_margin(hi);
+            return value > ceiling ? value - ceiling : 0.0;
+        };
+        double b = under(sell_, in_.channel_lo()) + over(sell_, in_.channel_hi());
+        for (std::size_t k = 0; k < spot_sell_.size(); ++k) b += over(spot_sell_[k], in_.spot_cap[k]);
+        for (std::size_t w = 0; w < week_sell_.size(); ++w)
+            b += under(week_sell_[w], in_.week_lo[w]) + over(week_sell_[w], in_.week_hi[w]);
+        b += grp_price_ * under(aff_, 0.0);
+        if (in_.has_grp_target) b += grp_price_ * under(grp_, 0.95 * in_.grp_target);
+        return b;
+    }
+
+    bool feasible() const { return breach() == 0.0; }
+    double penalised() { return objective() + kBreachPrice * breach(); }
+
+    void keep_best() {
+        best_ = plan_;
+        best_objective_ = objective();
+    }
+
+    // --- the moves -------------------------------------------------------------------
+
+    // Whether show i may air on day j under the three-day limit, its cell on
+    // day j being empty.
+    bool window_ok(int i, int j) const {
+        for (int d = std::max(0, j - 2); d <= j && d + 2 < in_.D; ++d) {
+            int n = 1;
+            for (int t = d; t < d + 3; ++t)
+                if (t != j && plan_[sd(i, t)] >= 0) ++n;
+            if (n > in_.most_in_3_days + 1e-9) return false;
+        }
+        return true;
+    }
+
+    // Puts the allowed triple t into its cell when the cell is empty and the
+    // three-day limit allows it.
+    bool try_add(int t) {
+        const int k = t % in_.K;
+        const int ij = t / in_.K;
+        const int i = ij / in_.D, j = ij % in_.D;
+        if (plan_[static_cast<std::size_t>(ij)] >= 0 || !window_ok(i, j)) return false;
+        set(i, j, k);
+        return true;
+    }
+
+    // Makes one random move; false (and nothing changed) when the move drawn
+    // cannot be made.
+    bool propose(Rng& rng) {
+        changes_.clear();
+        const std::size_t r = rng.below(100);
+        if (r < 20 || free_.empty()) {
+            return try_add(triples_[rng.below(triples_.size())]);
+        }
+        const int c = free_[rng.below(free_.size())];
+        const int i = c / in_.D, j = c % in_.D;
+        if (r < 40) {
+            set(i, j, -1);
+            return true;
+        }
+        if (r < 55) {
+            const int k = static_cast<int>(rng.below(static_cast<std::size_t>(in_.K)));
+            if (k == plan_[static_cast<std::size_t>(c)] || cm_.allowed_counts[cm_.cell(i, j, k)] == 0) return false;
+            set(i, j, k);
+            return true;
+        }
+        if (r < 80) {
+            // To a show of the same kind with about the same GRPs, on the
+            // same day or another.
+            const std::vector<int>& kind = kinds_[static_cast<std::size_t>(kind_of_[static_cast<std::size_t>(i)])];
+            const int rank = rank_of_[static_cast<std::size_t>(i)] + static_cast<int>(rng.below(9)) - 4;
+            if (rank < 0 || rank >= static_cast<int>(kind.size())) return false;
+            const int i2 = kind[static_cast<std::size_t>(rank)];
+            const int j2 = rng.below(2) == 0 ? j : static_cast<int>(rng.below(static_cast<std::size_t>(in_.D)));
+            const int k0 = plan_[static_cast<std::size_t>(c)];
+            const int k2 = rng.below(4) != 0 ? k0 : static_cast<int>(rng.below(static_cast<std::size_t>(in_.K)));
+            if ((i2 == i && j2 == j) || cm_.allowed_counts[cm_.cell(i2, j2, k2)] == 0 || in_.preselected[sd(i2, j2)] >= 0)
+                return false;
+            set(i, j, -1);
+            if (!try_add(static_cast<int>(cm_.cell(i2, j2, k2)))) {
+                undo();
+                return false;
+            }
+            return true;
+        }
+        // Move the airing: to another cell of the same day, or anywhere.
+        const std::vector<int>& pool = r < 90 ? day_triples_[static_cast<std::size_t>(j)] : triples_;
+        const int t = pool[rng.below(pool.size())];
+        set(i, j, -1);
+        if (!try_add(t)) {
+            undo();
+            return false;
+        }
+        return true;
+    }
+
+    // A euro outside a band costs this much more than a euro of buying price.
+    static constexpr double kBreachPrice = 20.0;
+
+    const StartData& in_;
+    const ChannelModel& cm_;
+    CellPlan plan_;
+    std::vector<int> free_;        // chosen cells that are not preselected
+    std::vector<int> free_slot_;   // per cell: its place in free_, or -1
+    std::vector<int> triples_;     // allowed cells (model index) of cells that are not preselected
+    std::vector<std::vector<int>> day_triples_;
+    std::vector<std::vector<int>> kinds_;  // non-prime-time and prime-time shows by GRPs
+    std::vector<int> kind_of_, rank_of_;
+    std::vector<Change> changes_;  // of the move being tried
+    std::vector<Change> undoing_;
+    double sell_ = 0, buy_ = 0, dev_ = 0, aff_ = 0, grp_ = 0;
+    std::vector<double> spot_sell_, week_sell_, show_grp_;
+    std::vector<int> dc_;
+    int diff_ = 0;
+    double max_grp_ = 0;
+    bool max_stale_ = true;
+    double grp_price_ = 1.0;
+    CellPlan best_;
+    double best_objective_ = HUGE_VAL;
+};
+
+}  // namespace
+
+CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
+                      double heat) {
+    Annealer a(in, cm);
+    a.load(plan);
+    return a.run(moves, heat);
+}
+
+}  // namespace sp

@@ -1,0 +1,58 @@
+// What the start heuristics know of one built channel: the figures of every
+// hard row and soft term, per show, spot, day and week, in the units of the
+// model. Internal to the optimizer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optimizer/optimizer.h"
+
+namespace sp {
+
+struct StartData {
+    int S = 0, D = 0, K = 0;
+    double budget = 0;            // the channel band is 0.98 to 1.02 times this
+    double pt_share = 0;
+    bool has_grp_target = false;
+    double grp_target = 0;        // GRP >= 0.95 times this
+    double most_in_3_days = 0;
+    std::vector<double> grp;      // per show: GRPs of one airing
+    std::vector<unsigned char> prime;  // per show: a prime-time show
+    std::vector<double> pt_coef;  // per show: PT-GRP - pt_share * GRP of one airing
+    std::vector<double> aff_coef; // per show: TRP - target_aff * GRP of one airing
+    std::vector<double> spot_cap; // per spot: the upper bound of its selling sum
+    std::vector<int> week_of_day; // index into the week bands, -1 for none
+    std::vector<double> week_lo, week_hi, week_target;
+    std::vector<int> week_active_days;  // days of the week with an allowed cell
+    std::vector<signed char> preselected;  // per (i * D + j): the spot, or -1
+    std::vector<unsigned char> pair_counted;  // per day j: the pair (j, j + 1) has a difference term
+
+    double channel_lo() const { return 0.98 * budget; }
+    double channel_hi() const { return 1.02 * budget; }
+};
+
+// Room inside a bound that rounding cannot eat.
+inline double bound_margin(double bound) { return 1e-9 * (bound < 0 ? -bound : bound) + 1e-6; }
+
+// Throws InputError for figures that cannot be computed with, as the build does.
+StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
+                            const ChannelModel& cm);
+
+// A plan: per (i * D + j) the spot that airs, or -1.
+using CellPlan = std::vector<signed char>;
+
+// Improves `plan` by a local search over single and paired changes of cells
+// that minimises the model's objective and, while the plan breaks a band,
+// the amount by which it breaks it. Keeps the preselected cells, the allowed
+// cells, one spot per show and day and the three-day limit throughout.
+// Returns the best plan that keeps every row, or an empty plan when the
+// search found none. Deterministic: the same inputs and `moves` give the
+// same plan.
+// `heat` sets the starting temperature, as a fraction of the typical rise
+// of the objective by one random move.
+CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
+                      double heat);
+
+}  // namespace sp
