@@ -3,7 +3,9 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--threads N] TV...
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--threads N] TV...
+//
+// --lp also times the linear relaxation on its own (it is part of the start).
 //
 // One line per channel on standard output, tab-separated:
 //   <tv> build <s> start <s> <start objective|none> solve <s> <status> <objective> <bound> <gap>
@@ -42,7 +44,7 @@ double since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool start = true, solve = true;
+    bool start = true, solve = true, lp = false;
     int threads = 1;
     std::vector<std::string> tvs;
     for (int a = 1; a < argc; ++a) {
@@ -50,10 +52,12 @@ int main(int argc, char** argv) {
             start = false;
         } else if (std::strcmp(argv[a], "--no-solve") == 0) {
             solve = false;
+        } else if (std::strcmp(argv[a], "--lp") == 0) {
+            lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
             threads = std::atoi(argv[++a]);
         } else if (argv[a][0] == '-') {
-            std::fprintf(stderr, "usage: spotplan-bench-channel [--no-start] [--no-solve] [--threads N] TV...\n");
+            std::fprintf(stderr, "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--threads N] TV...\n");
             return 2;
         } else {
             tvs.emplace_back(argv[a]);
@@ -71,6 +75,11 @@ int main(int argc, char** argv) {
             auto t = std::chrono::steady_clock::now();
             sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
             const double build_s = since(t);
+            t = std::chrono::steady_clock::now();
+            if (lp) {
+                (void)cm.model.relaxation();
+                std::printf("lp %.3f\t", since(t));
+            }
             t = std::chrono::steady_clock::now();
             sp::ChannelSolveSettings settings;
             settings.threads = threads;

@@ -48,6 +48,7 @@ std::string number_text(double x) {
 }  // namespace
 
 Var Model::add_var(std::string name, VarType type, double lower, double upper) {
+    relaxed_basis_.clear();
     if (std::isnan(lower) || std::isnan(upper) || lower == kInf || upper == -kInf || lower > upper) {
         throw ModelError("model " + name_ + ": variable " + name + " has the bounds " + number_text(lower) +
                          " to " + number_text(upper));
@@ -74,6 +75,7 @@ void Model::check_var(Var v, const char* what) const {
 }
 
 void Model::set_bounds(Var v, double lower, double upper) {
+    relaxed_basis_.clear();
     check_var(v, "set_bounds");
     const auto i = static_cast<std::size_t>(v.index);
     if (std::isnan(lower) || std::isnan(upper) || lower == kInf || upper == -kInf || lower > upper) {
@@ -130,6 +132,7 @@ void Model::merge_terms(const LinExpr& e, const char* what, std::vector<int>& co
 }
 
 void Model::add_constraint(const LinExpr& lhs, Sense sense, const LinExpr& rhs) {
+    relaxed_basis_.clear();
     // (lhs - rhs) sense 0, i.e. sum of coefficients sense rhs.constant - lhs.constant.
     const double bound = rhs.constant() - lhs.constant();
     if (!std::isfinite(bound)) {
@@ -172,6 +175,7 @@ void Model::add_constraint(const LinExpr& lhs, Sense sense, const LinExpr& rhs) 
 }
 
 void Model::set_objective(const LinExpr& objective, std::string name) {
+    relaxed_basis_.clear();
     for (const auto& [index, coef] : objective.terms()) {
         check_var(Var{index}, "the objective");
         if (!std::isfinite(coef)) {
@@ -296,6 +300,9 @@ std::optional<std::vector<double>> Model::relaxation() const {
         solver.setHintParam(OsiDoDualInInitial, true, OsiHintDo);
         solver.initialSolve();
         if (!solver.isProvenOptimal()) return std::nullopt;
+        // Kept for the solve, whose first relaxation then starts at the optimum.
+        relaxed_basis_.assign(ncols + row_lower_.size(), 0);
+        solver.getBasisStatus(relaxed_basis_.data(), relaxed_basis_.data() + ncols);
         const double* x = solver.getColSolution();
         return std::vector<double>(x, x + ncols);
     } catch (const std::bad_alloc&) {
@@ -344,6 +351,8 @@ void Model::solve(const SolveOptions& options) {
     try {
         OsiClpSolverInterface solver;
         load(solver, obj, options.quiet);
+        if (relaxed_basis_.size() == ncols + nrows)
+            solver.setBasisStatus(relaxed_basis_.data(), relaxed_basis_.data() + ncols);
 
         CbcModel model(solver);
         if (options.quiet) {

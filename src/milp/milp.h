@@ -174,6 +174,9 @@ private:
     std::vector<double> merge_coef_;
     std::vector<int> merge_stamp_;
     int merge_round_ = 0;
+    // The optimal basis of the last relaxation (column then row statuses),
+    // dropped when the model changes.
+    mutable std::vector<int> relaxed_basis_;
     // Results.
     std::string status_name_ = "Not Solved";
     std::vector<double> values_;

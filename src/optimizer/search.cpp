@@ -83,12 +83,17 @@ public:
         grp_price_ = grp > 0 ? sell / grp : 1.0;
     }
 
+    // The preselected cells, then the plan's allowed cells as far as the
+    // three-day limit lets them in.
     void load(const CellPlan& plan) {
         for (int i = 0; i < in_.S; ++i)
+            for (int j = 0; j < in_.D; ++j)
+                if (in_.preselected[sd(i, j)] >= 0) set(i, j, in_.preselected[sd(i, j)]);
+        for (int i = 0; i < in_.S; ++i)
             for (int j = 0; j < in_.D; ++j) {
-                const signed char p = in_.preselected[sd(i, j)];
-                const int k = p >= 0 ? p : plan[sd(i, j)];
-                if (k >= 0) set(i, j, k);
+                const int k = plan.size() == plan_.size() ? plan[sd(i, j)] : -1;
+                if (k < 0 || k >= in_.K || plan_[sd(i, j)] >= 0) continue;
+                if (cm_.allowed_counts[cm_.cell(i, j, k)] != 0 && window_ok(i, j)) set(i, j, k);
             }
         refresh();
     }
@@ -99,19 +104,17 @@ public:
         double current = penalised();
         if (feasible()) keep_best();
 
-        // The starting temperature: a fraction of the typical rise of a move.
-        double rise = 0;
-        int rises = 0;
+        // The starting temperature: a fraction of the typical change that
+        // one move makes.
+        double change = 0;
+        int tried = 0;
         for (int n = 0; n < 400; ++n) {
             if (!propose(rng)) continue;
-            const double d = penalised() - current;
+            change += std::fabs(penalised() - current);
+            ++tried;
             undo();
-            if (d > 0) {
-                rise += d;
-                ++rises;
-            }
         }
-        const double t0 = rises > 0 ? heat * rise / rises : 1.0;
+        const double t0 = tried > 0 && change > 0 ? heat * change / tried : 1.0;
         const double t1 = t0 * 1e-4;
         const std::uint64_t step = 1024;
         const double cool = std::pow(t1 / t0, static_cast<double>(step) / static_cast<double>(std::max<std::uint64_t>(moves, step)));
@@ -128,7 +131,8 @@ public:
             if (!propose(rng)) continue;
             const double next = penalised();
             const double d = next - current;
-            if (d <= 0 || rng.unit() < std::exp(-d / temperature)) {
+            // Past 40 temperatures the chance is below 1e-17: not worth exp().
+            if (d <= 0 || (d < 40 * temperature && rng.unit() < std::exp(-d / temperature))) {
                 current = next;
                 changes_.clear();
                 if (feasible() && objective() < best_objective_ - 1e-9) keep_best();

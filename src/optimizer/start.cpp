@@ -249,35 +249,6 @@ struct Greedy {
     CellPlan plan() const { return chosen; }
 };
 
-// The whole variable vector of a plan: x, then the helper variables at the
-// values the chosen cells give them; every other variable at 0.
-std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan) {
-    std::vector<double> v(cm.model.var_count(), 0.0);
-    std::vector<int> day_count(static_cast<std::size_t>(in.D), 0);
-    std::vector<double> grps(static_cast<std::size_t>(in.S), 0.0);
-    double pt_dev = 0;
-    for (int i = 0; i < in.S; ++i)
-        for (int j = 0; j < in.D; ++j) {
-            const int k = plan[static_cast<std::size_t>(i * in.D + j)];
-            if (k < 0) continue;
-            v[cm.cell(i, j, k)] = 1.0;
-            ++day_count[static_cast<std::size_t>(j)];
-            pt_dev += in.pt_coef[static_cast<std::size_t>(i)];
-            grps[static_cast<std::size_t>(i)] += in.grp[static_cast<std::size_t>(i)];
-        }
-    const auto at = [&](milp::Var x) -> double& { return v[static_cast<std::size_t>(x.index)]; };
-    at(cm.pt_grps_diff) = std::fabs(pt_dev);
-    for (int j = 0; j < in.D && static_cast<std::size_t>(j) < cm.dc.size(); ++j)
-        at(cm.dc[static_cast<std::size_t>(j)]) = day_count[static_cast<std::size_t>(j)];
-    const auto& diffs = cm.day_diff_sum.terms();
-    for (std::size_t n = 0; n < diffs.size() && n < cm.dc_abs_diff_days.size(); ++n) {
-        const auto j = static_cast<std::size_t>(cm.dc_abs_diff_days[n]);
-        v[static_cast<std::size_t>(diffs[n].first)] = std::abs(day_count[j] - day_count[j + 1]);
-    }
-    at(cm.max_grps_per_show) = grps.empty() ? 0.0 : *std::max_element(grps.begin(), grps.end());
-    return v;
-}
-
 }  // namespace
 
 StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
@@ -345,13 +316,42 @@ StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const
     return in;
 }
 
+// The whole variable vector of a plan: x, then the helper variables at the
+// values the chosen cells give them; every other variable at 0.
+std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan) {
+    std::vector<double> v(cm.model.var_count(), 0.0);
+    std::vector<int> day_count(static_cast<std::size_t>(in.D), 0);
+    std::vector<double> grps(static_cast<std::size_t>(in.S), 0.0);
+    double pt_dev = 0;
+    for (int i = 0; i < in.S; ++i)
+        for (int j = 0; j < in.D; ++j) {
+            const int k = plan[static_cast<std::size_t>(i * in.D + j)];
+            if (k < 0) continue;
+            v[cm.cell(i, j, k)] = 1.0;
+            ++day_count[static_cast<std::size_t>(j)];
+            pt_dev += in.pt_coef[static_cast<std::size_t>(i)];
+            grps[static_cast<std::size_t>(i)] += in.grp[static_cast<std::size_t>(i)];
+        }
+    const auto at = [&](milp::Var x) -> double& { return v[static_cast<std::size_t>(x.index)]; };
+    at(cm.pt_grps_diff) = std::fabs(pt_dev);
+    for (int j = 0; j < in.D && static_cast<std::size_t>(j) < cm.dc.size(); ++j)
+        at(cm.dc[static_cast<std::size_t>(j)]) = day_count[static_cast<std::size_t>(j)];
+    const auto& diffs = cm.day_diff_sum.terms();
+    for (std::size_t n = 0; n < diffs.size() && n < cm.dc_abs_diff_days.size(); ++n) {
+        const auto j = static_cast<std::size_t>(cm.dc_abs_diff_days[n]);
+        v[static_cast<std::size_t>(diffs[n].first)] = std::abs(day_count[j] - day_count[j + 1]);
+    }
+    at(cm.max_grps_per_show) = grps.empty() ? 0.0 : *std::max_element(grps.begin(), grps.end());
+    return v;
+}
+
 namespace {
 
 // Moves of each local search, per allowed cell: enough for the plan to
 // settle; more moves bought little on the benchmark campaigns.
 constexpr std::uint64_t kMovesPerCell = 60;
 
-// How warm each search starts, as a fraction of the typical rise of a
+// How warm each search starts, as a fraction of the typical change by a
 // random move: the greedy plan is far from good and may be left far behind;
 // the rounded relaxation is near the optimum and is only repaired.
 constexpr double kGreedyHeat = 0.2;

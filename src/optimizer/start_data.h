@@ -43,15 +43,20 @@ StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const
 // A plan: per (i * D + j) the spot that airs, or -1.
 using CellPlan = std::vector<signed char>;
 
+// The whole variable vector of a plan: x, then the helper variables at the
+// values the plan gives them; every other variable at 0.
+std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan);
+
 // Improves `plan` by a local search over single and paired changes of cells
 // that minimises the model's objective and, while the plan breaks a band,
-// the amount by which it breaks it. Keeps the preselected cells, the allowed
-// cells, one spot per show and day and the three-day limit throughout.
-// Returns the best plan that keeps every row, or an empty plan when the
-// search found none. Deterministic: the same inputs and `moves` give the
-// same plan.
-// `heat` sets the starting temperature, as a fraction of the typical rise
-// of the objective by one random move.
+// the amount by which it breaks it. Starts from the preselected cells and
+// those of `plan` (any size; a plan of another size counts as empty) that
+// are allowed and keep the three-day limit, and keeps the preselected
+// cells, the allowed cells, one spot per show and day and the three-day
+// limit throughout. `heat` sets the starting temperature, as a fraction of
+// the typical change of the penalised objective by one random move. Returns the best
+// plan that keeps every row, or an empty plan when the search found none.
+// Deterministic: the same inputs, `moves` and `heat` give the same plan.
 CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
                       double heat);
 

@@ -19,6 +19,11 @@ namespace wb::detail {
 
 namespace {
 
+// Deflate level of the parts written anew: the fastest level; the parts
+// are a little larger than at the default level and are written several
+// times faster.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 std::string zip_error_text(int code) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);
@@ -158,7 +163,7 @@ std::string Package::rebuild(const std::map<std::string, std::string>& replaced,
             zip_source_free(s);
             fail(name);
         }
-        zip_set_file_compression(dst, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+        zip_set_file_compression(dst, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kDeflateLevel);
     };
     for (const auto& e : entries_) {
         if (std::find(removed.begin(), removed.end(), e.name) != removed.end()) continue;

@@ -135,20 +135,24 @@ TEST(StartSolution, KeepsEveryRowOfGeneratedChannels) {
         for (const auto& [tv, cs] : shows) {
             sp::LogCapture quiet;
             const sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
-            const std::vector<double> start = sp::start_solution(tv, brief, cs.shows, cm).values;
+            const sp::StartSolution found = sp::start_solution(tv, brief, cs.shows, cm);
+            const std::vector<double>& start = found.values;
             ++channels;
             if (start.empty()) continue;
             ++with_start;
             ASSERT_EQ(start.size(), cm.model.var_count());
             EXPECT_LE(cm.model.violation(start), 1e-7) << args << " " << tv;
+            ASSERT_TRUE(found.bound.has_value()) << args << " " << tv;
+            EXPECT_LE(*found.bound, cm.model.objective_at(start) + 1e-6) << args << " " << tv;
             // Some spot is planned, and the helper columns follow the cells.
             double spots = 0;
             for (int j = 0; j < cm.day_count; ++j) spots += start[static_cast<std::size_t>(cm.dc[static_cast<std::size_t>(j)].index)];
             EXPECT_GT(spots, 0) << tv;
         }
     }
-    // Generated channels all have a plan; the greedy one finds most of them.
-    EXPECT_GE(with_start * 4, channels * 3) << with_start << " of " << channels;
+    // Generated channels all have a plan, and the start finds each one.
+    EXPECT_EQ(with_start, channels);
+    EXPECT_EQ(channels, 8);
 }
 
 }  // namespace

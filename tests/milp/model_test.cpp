@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "milp/milp.h"
 
@@ -55,14 +57,21 @@ std::string capture_output(const std::function<void()>& fn) {
     return ss.str();
 }
 
-TEST(MilpModel, BinaryKnapsackOptimum) {
-    // max 5a + 4b + 3c with 2a + 3b + c <= 4: a = c = 1, value 8.
+// max 5a + 4b + 3c with 2a + 3b + c <= 4, as a minimisation.
+Model small_knapsack() {
     Model m("knapsack");
     Var a = m.add_binary("a");
     Var b = m.add_binary("b");
     Var c = m.add_binary("c");
     m.add_le(LinExpr().add(a, 2).add(b, 3).add(c, 1), 4);
     m.set_objective(LinExpr().add(a, -5).add(b, -4).add(c, -3));
+    return m;
+}
+
+TEST(MilpModel, BinaryKnapsackOptimum) {
+    // a = c = 1, value 8.
+    Model m = small_knapsack();
+    const Var a{0}, b{1}, c{2};
     m.solve();
     EXPECT_EQ(m.status_name(), "Optimal");
     ASSERT_TRUE(m.has_values());
@@ -292,6 +301,28 @@ TEST(MilpModel, StartSolutionIsTheIncumbent) {
         EXPECT_NEAR(val(m, x), options.start[0], 1e-6) << pick;
         EXPECT_NEAR(val(m, y), options.start[1], 1e-6) << pick;
     }
+}
+
+TEST(MilpModel, RelaxationDropsIntegrality) {
+    // The knapsack without integrality: a = 1, b = 1/3, c = 1 at -28/3.
+    Model m = small_knapsack();
+    for (int round = 0; round < 2; ++round) {  // the second from the kept basis
+        const std::optional<std::vector<double>> v = m.relaxation();
+        ASSERT_TRUE(v.has_value()) << round;
+        ASSERT_EQ(v->size(), 3u);
+        EXPECT_NEAR((*v)[0], 1.0, 1e-6);
+        EXPECT_NEAR((*v)[1], 1.0 / 3.0, 1e-6);
+        EXPECT_NEAR((*v)[2], 1.0, 1e-6);
+        EXPECT_NEAR(m.objective_at(*v), -5 - 4.0 / 3.0 - 3, 1e-6);
+    }
+    // The integer solve after it still proves the integer optimum.
+    m.solve();
+    EXPECT_NEAR(m.objective_value().value_or(0), -8, 1e-6);
+    // A relaxation without a solution has no values.
+    Model none("none");
+    Var x = none.add_var("x", VarType::Continuous, 0, 1);
+    none.add_ge(LinExpr(x), 2);
+    EXPECT_FALSE(none.relaxation().has_value());
 }
 
 // A 0/1 knapsack that the root node does not close.

@@ -1,0 +1,179 @@
+// The start plan: the local search on small channels whose optimum the
+// solver proves, the plans it repairs, the channels that have none, and the
+// solver options that follow from the start.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/log.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/start_data.h"
+#include "support/opt_fixtures.h"
+
+namespace {
+
+using ofx::Campaign;
+using Shows = std::vector<sp::ShowInfo>;
+
+class StartPlan : public ::testing::Test {
+protected:
+    ofx::LogDir logs;
+};
+
+// A week of four shows and two spots: the prime-time share, the spot caps,
+// a three-day limit of one, a show off the air at weekends and a preselected
+// cell all shape the optimum.
+struct Week {
+    Campaign c;
+    Shows shows;
+    Week() {
+        c.tv = ofx::channel("tv1", 600.0);
+        c.tv.cpp_buying_pt_eur = 70.0;
+        c.pt_share = 0.4;
+        c.max_same_show_in_3_days = std::int64_t{1};
+        c.spots = {ofx::spot("A", 30, 0.7), ofx::spot("B", 15, 0.5)};
+        shows = {ofx::show("s1", 7, 1.0, false), ofx::show("s2", 7, 1.5, false), ofx::show("p1", 7, 2.0, true),
+                 ofx::show("p2", 7, 0.5, true)};
+        shows[0].preselected_spots[3] = 1;
+        shows[1].allowed_days = {1, 2, 3, 4, 5};
+    }
+};
+
+// The week's proven optimum (gap 0), solved once for the tests that need it.
+double week_optimum() {
+    static const double best = [] {
+        const Week w;
+        const sp::BriefInfo brief = w.c.brief();
+        sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+        milp::SolveOptions options;
+        options.relative_gap = 0.0;
+        sp::solve_channel_model("tv1", brief, cm, options);
+        EXPECT_EQ(cm.model.status_name(), "Optimal");
+        return cm.model.objective_value().value_or(-1.0);
+    }();
+    return best;
+}
+
+// One show every day with the budget for an airing a day: the relaxation
+// is nearly the integer plan.
+struct Daily {
+    Campaign c;
+    Shows shows;
+    Daily() {
+        c.tv = ofx::channel("tv1", 700.0);
+        shows = {ofx::show("news", c.days)};
+    }
+};
+
+// With moves to spare, the search alone finds the optimum of the week.
+TEST_F(StartPlan, SearchFromNothingReachesTheProvenOptimum) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const sp::StartData in = sp::gather_start_data("tv1", brief, w.shows, cm);
+    const sp::CellPlan plan = sp::improve_plan(in, cm, {}, 2'000'000, 1.0);
+    ASSERT_FALSE(plan.empty());
+    const std::vector<double> v = sp::plan_values(in, cm, plan);
+    EXPECT_LE(cm.model.violation(v), 1e-7);
+    EXPECT_EQ(plan[static_cast<std::size_t>(0 * 7 + 3)], 1);  // the preselected B of s1 on Thursday
+    EXPECT_NEAR(cm.model.objective_at(v), week_optimum(), 1e-6);
+}
+
+TEST_F(StartPlan, SearchRepairsAPlanThatBreaksEveryRule) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const sp::StartData in = sp::gather_start_data("tv1", brief, w.shows, cm);
+    // Spot A everywhere: over the budget, over A's cap, three days in a row.
+    const sp::CellPlan everywhere(static_cast<std::size_t>(4 * 7), 0);
+    const sp::CellPlan plan = sp::improve_plan(in, cm, everywhere, 200000, 0.002);
+    ASSERT_FALSE(plan.empty());
+    EXPECT_LE(cm.model.violation(sp::plan_values(in, cm, plan)), 1e-7);
+    EXPECT_EQ(plan[static_cast<std::size_t>(0 * 7 + 3)], 1);
+}
+
+// The program's own start, with its own number of moves: within the
+// solver's gap of the optimum.
+TEST_F(StartPlan, StartSolutionKeepsEveryRowAndLiesWithinTheGap) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const sp::StartSolution start = sp::start_solution("tv1", brief, w.shows, cm);
+    ASSERT_EQ(start.values.size(), cm.model.var_count());
+    ASSERT_TRUE(start.bound.has_value());
+    EXPECT_LE(cm.model.violation(start.values), 1e-7);
+    const double objective = cm.model.objective_at(start.values);
+    EXPECT_LE(*start.bound, week_optimum() + 1e-6);
+    EXPECT_GE(objective, week_optimum() - 1e-6);
+    EXPECT_LE(objective, week_optimum() * 1.05);
+}
+
+TEST_F(StartPlan, ChannelWithoutAPlanGetsNoStart) {
+    Campaign c;
+    c.tv = ofx::channel("tv1", 250.0);  // 245..255 holds no multiple of 100
+    const Shows shows = {ofx::show("news", c.days)};
+    const sp::BriefInfo brief = c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, shows);
+    const sp::StartSolution start = sp::start_solution("tv1", brief, shows, cm);
+    EXPECT_TRUE(start.values.empty());
+    // The relaxation does hold 2.5 airings.
+    ASSERT_TRUE(start.bound.has_value());
+    const sp::StartData in = sp::gather_start_data("tv1", brief, shows, cm);
+    EXPECT_TRUE(sp::improve_plan(in, cm, {}, 50000, 0.2).empty());
+}
+
+TEST_F(StartPlan, StartWithinTheGapLeavesTheSolverOnlyTheProof) {
+    const Daily d;
+    const sp::BriefInfo brief = d.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, d.shows);
+    sp::ChannelSolveSettings settings;
+    const milp::SolveOptions with = sp::channel_solve_options("tv1", brief, d.shows, cm, settings);
+    ASSERT_FALSE(with.start.empty());
+    EXPECT_FALSE(with.cuts);
+    EXPECT_FALSE(with.heuristics);
+    // The start's time comes off the limit.
+    EXPECT_LT(with.time_limit_seconds, 30.0);
+    EXPECT_GT(with.time_limit_seconds, 20.0);
+    EXPECT_EQ(with.relative_gap, 0.05);
+
+    settings.start = false;
+    const milp::SolveOptions without = sp::channel_solve_options("tv1", brief, d.shows, cm, settings);
+    EXPECT_TRUE(without.start.empty());
+    EXPECT_TRUE(without.cuts);
+    EXPECT_TRUE(without.heuristics);
+    EXPECT_EQ(without.time_limit_seconds, 30.0);
+}
+
+// The week's relaxation lies far below its optimum: the solver keeps its
+// cuts and heuristics for the proof.
+TEST_F(StartPlan, StartOutsideTheGapKeepsTheSolversMeans) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const milp::SolveOptions with = sp::channel_solve_options("tv1", brief, w.shows, cm, {});
+    ASSERT_FALSE(with.start.empty());
+    EXPECT_TRUE(with.cuts);
+    EXPECT_TRUE(with.heuristics);
+}
+
+TEST_F(StartPlan, SolveFromTheStartEndsAsFromNothing) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    sp::ChannelSolveSettings with, without;
+    without.start = false;
+    const sp::SolveResult a = sp::solve("tv1", brief, w.shows, with);
+    const sp::SolveResult b = sp::solve("tv1", brief, w.shows, without);
+    EXPECT_EQ(a.status_name, "Optimal");
+    EXPECT_EQ(b.status_name, "Optimal");
+    const std::vector<std::string> results = logs.results_log();
+    ASSERT_EQ(results.size(), 2u);
+    // Both within the gap of one optimum; here both find it.
+    const auto objective = [](const std::string& line) {
+        return std::stod(line.substr(line.find("Obj:") + 4));
+    };
+    EXPECT_NEAR(objective(results[0]), week_optimum(), 0.005);
+    EXPECT_NEAR(objective(results[1]), objective(results[0]), 0.005);
+}
+
+}  // namespace
