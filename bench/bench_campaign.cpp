@@ -1,5 +1,5 @@
-// Reading a generated campaign's inputs, and building one channel's model,
-// apart from the solver's time.
+// Reading a generated campaign's inputs, building one channel's model and
+// writing the plan copy, apart from the solver's time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "inputs/inputs.h"
 #include "optimizer/optimizer.h"
+#include "output/output.h"
 
 namespace {
 
@@ -67,14 +68,44 @@ void BM_BuildChannelModel(benchmark::State& state) {
     sp::apply_buying_conditions(brief, conf);
     const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
     const auto& [tv, cs] = *tv_shows.begin();
-    std::size_t vars = 0;
+    std::size_t vars = 0, rows = 0, terms = 0;
     for (auto _ : state) {
         sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
         vars = cm.model.var_count();
+        rows = cm.model.constraint_count();
+        terms = cm.model.term_count();
         benchmark::DoNotOptimize(vars);
     }
     state.counters["variables"] = static_cast<double>(vars);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["terms"] = static_cast<double>(terms);
 }
 BENCHMARK(BM_BuildChannelModel)->Args({12, 150, 42, 5})->Unit(benchmark::kMillisecond);
+
+// The plan copy opened, a spot in every other cell of every channel, saved.
+void BM_WritePlanCopy(benchmark::State& state) {
+    const auto& dir = campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    InDir in(dir);
+    const sp::Json conf = sp::load_config();
+    sp::BriefInfo brief = sp::load_brief(conf);
+    sp::apply_buying_conditions(brief, conf);
+    const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
+    const std::vector<std::string> row = [&] {
+        std::vector<std::string> r(static_cast<std::size_t>(state.range(2)));
+        for (std::size_t j = 0; j < r.size(); j += 2) r[j] = brief.spots_info.front().lab;
+        return r;
+    }();
+    for (auto _ : state) {
+        auto out = sp::open_output();
+        for (const auto& [tv, cs] : tv_shows) {
+            const std::vector<std::vector<std::string>> labels(cs.shows.size(), row);
+            sp::PlanPlace place = sp::get_conf_sheet(tv, conf, *out);
+            sp::populate_plan(*place.ws, tv, *place.m_conf, labels, &cs.rows);
+        }
+        sp::save_output(*out);
+    }
+}
+BENCHMARK(BM_WritePlanCopy)->Args({12, 150, 42, 5})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,11 +6,11 @@
 //   spotplan-bench-run            as spotplan plans
 //   spotplan-bench-run --baseline one channel at a time, one solver thread,
 //                                 no start solution
-//   spotplan-bench-run --start    the greedy start solution for every channel
 //
 // Figures lines go to standard error, tab-separated:
-//   CHANNEL <tv> <build s> <solve s> <status> <objective> <bound> <gap> <threads> <start>
+//   CHANNEL <tv> <build s> <start s> <solve s> <status> <objective> <bound> <gap> <threads> <start>
 //   STAGES <read s> <plan s> <write s>
+//   READING <config, brief and buying conditions s> <shows s> <plan copy opened s>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +36,8 @@ int main(int argc, char** argv) {
             settings.workers = 1;
             settings.solver_threads = 1;
             settings.start = false;
-        } else if (std::strcmp(argv[a], "--start") == 0) {
-            settings.start = true;
         } else {
-            std::fprintf(stderr, "usage: spotplan-bench-run [--baseline] [--start]\n");
+            std::fprintf(stderr, "usage: spotplan-bench-run [--baseline]\n");
             return 2;
         }
     }
@@ -51,8 +49,13 @@ int main(int argc, char** argv) {
         sp::check_mandatory_fields(brief);
         sp::apply_buying_conditions(brief, conf);
         sp::log_brief_block(brief);
+        const double brief_s = since(t0);
+        const auto ts = std::chrono::steady_clock::now();
         const sp::TvShowsInfo tv_shows_info = sp::load_shows(conf, brief);
+        const double shows_s = since(ts);
+        const auto to = std::chrono::steady_clock::now();
         auto out = sp::open_output();
+        const double open_s = since(to);
         const double read_s = since(t0);
         const auto t1 = std::chrono::steady_clock::now();
         std::vector<sp::ChannelFigures> figures;
@@ -63,9 +66,10 @@ int main(int argc, char** argv) {
         if (non_ok_status) sp::log_closing_warning();
         const double write_s = since(t2);
         for (const auto& f : figures)
-            std::fprintf(stderr, "CHANNEL\t%s\t%.3f\t%.3f\t%s\t%.2f\t%.2f\t%.4f\t%d\t%s\n", f.tv.c_str(),
-                         f.build_seconds, f.solve_seconds, f.status_name.c_str(), f.objective, f.best_bound, f.gap,
+            std::fprintf(stderr, "CHANNEL\t%s\t%.3f\t%.3f\t%.3f\t%s\t%.2f\t%.2f\t%.4f\t%d\t%s\n", f.tv.c_str(),
+                         f.build_seconds, f.start_seconds, f.solve_seconds, f.status_name.c_str(), f.objective, f.best_bound, f.gap,
                          f.threads, f.had_start ? "yes" : "no");
         std::fprintf(stderr, "STAGES\t%.3f\t%.3f\t%.3f\n", read_s, plan_s, write_s);
+        std::fprintf(stderr, "READING\t%.4f\t%.4f\t%.4f\n", brief_s, shows_s, open_s);
     });
 }

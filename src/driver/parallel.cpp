@@ -56,11 +56,13 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
         log_file(sepline());
         const auto t0 = std::chrono::steady_clock::now();
         ChannelModel cm = build_channel_model(tv, brief, cs.shows);
+        o.figures.build_seconds = seconds_since(t0);
+        const auto t1 = std::chrono::steady_clock::now();
         ChannelSolveSettings settings;
         settings.threads = threads;
         settings.start = start;
         const milp::SolveOptions options = channel_solve_options(tv, brief, cs.shows, cm, settings);
-        o.figures.build_seconds = seconds_since(t0);
+        o.figures.start_seconds = seconds_since(t1);
         o.figures.had_start = !options.start.empty();
         o.result = solve_channel_model(tv, brief, cm, options);
         const milp::SolveStats& st = cm.model.stats();
@@ -136,7 +138,8 @@ std::string encode(const ChannelOutcome& o) {
     put_text(b, f.status_name);
     put_u64(b, static_cast<std::uint64_t>(f.threads));
     put_u64(b, f.had_start ? 1 : 0);
-    for (double d : {f.build_seconds, f.solve_seconds, f.objective, f.best_bound, f.gap}) put_double(b, d);
+    for (double d : {f.build_seconds, f.start_seconds, f.solve_seconds, f.objective, f.best_bound, f.gap})
+        put_double(b, d);
     return b;
 }
 
@@ -211,6 +214,7 @@ bool decode(const std::string& b, ChannelOutcome& o) {
     f.threads = static_cast<int>(r.u64());
     f.had_start = r.u64() != 0;
     f.build_seconds = r.real();
+    f.start_seconds = r.real();
     f.solve_seconds = r.real();
     f.objective = r.real();
     f.best_bound = r.real();

@@ -25,7 +25,7 @@ struct PlanSettings {
     // channels, shared out evenly (at least 1). One by default: the solver's
     // repeatable threaded search did not pay on the benchmark campaigns.
     int solver_threads = 1;
-    // Hand every channel the greedy start solution.
+    // Hand every channel a start solution of its own.
     bool start = true;
     // Cores to plan for; 0: the cores this process may run on.
     int cores = 0;
@@ -36,7 +36,8 @@ struct ChannelFigures {
     std::string tv;
     std::string status_name;
     int threads = 1;
-    double build_seconds = 0.0;
+    double build_seconds = 0.0;  // the model
+    double start_seconds = 0.0;  // the start plan, when there is one
     double solve_seconds = 0.0;
     double objective = std::numeric_limits<double>::quiet_NaN();
     double best_bound = std::numeric_limits<double>::quiet_NaN();

@@ -67,6 +67,18 @@ Var Model::add_var(std::string name, VarType type, double lower, double upper) {
     return Var{static_cast<int>(var_names_.size() - 1)};
 }
 
+void Model::reserve(std::size_t vars, std::size_t rows, std::size_t terms) {
+    var_names_.reserve(vars);
+    var_types_.reserve(vars);
+    col_lower_.reserve(vars);
+    col_upper_.reserve(vars);
+    row_starts_.reserve(rows + 1);
+    row_lower_.reserve(rows);
+    row_upper_.reserve(rows);
+    row_cols_.reserve(terms);
+    row_vals_.reserve(terms);
+}
+
 void Model::check_var(Var v, const char* what) const {
     if (v.index < 0 || static_cast<std::size_t>(v.index) >= var_names_.size()) {
         throw ModelError("model " + name_ + ": " + what + " uses variable index " + std::to_string(v.index) +
@@ -93,7 +105,8 @@ void Model::set_bounds(Var v, double lower, double upper) {
     col_upper_[i] = upper;
 }
 
-void Model::merge_terms(const LinExpr& e, const char* what, std::vector<int>& cols, std::vector<double>& vals) {
+void Model::merge_terms(const LinExpr& lhs, const LinExpr& rhs, const char* what, std::vector<int>& cols,
+                        std::vector<double>& vals) {
     const std::size_t n = var_names_.size();
     if (merge_stamp_.size() < n) {
         merge_stamp_.resize(n, 0);
@@ -104,20 +117,25 @@ void Model::merge_terms(const LinExpr& e, const char* what, std::vector<int>& co
         merge_round_ = 1;
     }
     const std::size_t first = cols.size();
-    for (const auto& [index, coef] : e.terms()) {
-        check_var(Var{index}, what);
-        if (!std::isfinite(coef)) {
-            throw ModelError("model " + name_ + ": " + what + " gives variable " +
-                             var_names_[static_cast<std::size_t>(index)] + " the coefficient " + number_text(coef));
+    const auto take = [&](const LinExpr& e, double factor) {
+        for (const auto& [index, coef] : e.terms()) {
+            if (index < 0 || static_cast<std::size_t>(index) >= n) check_var(Var{index}, what);
+            if (!std::isfinite(coef)) {
+                throw ModelError("model " + name_ + ": " + what + " gives variable " +
+                                 var_names_[static_cast<std::size_t>(index)] + " the coefficient " +
+                                 number_text(coef));
+            }
+            const auto i = static_cast<std::size_t>(index);
+            if (merge_stamp_[i] != merge_round_) {
+                merge_stamp_[i] = merge_round_;
+                merge_coef_[i] = 0.0;
+                cols.push_back(index);
+            }
+            merge_coef_[i] += factor * coef;
         }
-        const auto i = static_cast<std::size_t>(index);
-        if (merge_stamp_[i] != merge_round_) {
-            merge_stamp_[i] = merge_round_;
-            merge_coef_[i] = 0.0;
-            cols.push_back(index);
-        }
-        merge_coef_[i] += coef;
-    }
+    };
+    take(lhs, 1.0);
+    take(rhs, -1.0);
     // Keep the order of first appearance and drop terms that cancelled out.
     std::size_t out = first;
     for (std::size_t k = first; k < cols.size(); ++k) {
@@ -139,14 +157,10 @@ void Model::add_constraint(const LinExpr& lhs, Sense sense, const LinExpr& rhs) 
         throw ModelError("model " + name_ + ": constraint " + std::to_string(row_lower_.size()) +
                          " has the constant " + number_text(bound));
     }
-    LinExpr moved;
-    moved.reserve(lhs.terms().size() + rhs.terms().size());
-    moved.add(lhs, 1.0);
-    moved.add(rhs, -1.0);
     const std::size_t mark_cols = row_cols_.size();
     const std::size_t mark_vals = row_vals_.size();
     try {
-        merge_terms(moved, "a constraint", row_cols_, row_vals_);
+        merge_terms(lhs, rhs, "a constraint", row_cols_, row_vals_);
     } catch (...) {
         row_cols_.resize(mark_cols);
         row_vals_.resize(mark_vals);

@@ -148,14 +148,19 @@ public:
 
     std::size_t var_count() const { return var_names_.size(); }
     std::size_t constraint_count() const { return row_lower_.size(); }
+    std::size_t term_count() const { return row_cols_.size(); }  // constraint coefficients
+    // Room for this many variables, constraints and constraint coefficients
+    // in all, so that a large model is not copied as it grows. Only a hint.
+    void reserve(std::size_t vars, std::size_t rows, std::size_t terms);
     const std::string& var_name(Var v) const { return var_names_.at(static_cast<std::size_t>(v.index)); }
 
 private:
     // Hands the columns, rows, integrality and names to a solver.
     void load(OsiClpSolverInterface& solver, const std::vector<double>& obj, bool quiet) const;
-    // Checks and merges an expression's terms into (cols, vals), in order of
-    // first appearance, without zero coefficients.
-    void merge_terms(const LinExpr& e, const char* what, std::vector<int>& cols, std::vector<double>& vals);
+    // Checks the terms of lhs - rhs and appends them to (cols, vals), one
+    // per variable in order of first appearance, without zero coefficients.
+    void merge_terms(const LinExpr& lhs, const LinExpr& rhs, const char* what, std::vector<int>& cols,
+                     std::vector<double>& vals);
     void check_var(Var v, const char* what) const;
 
     std::string name_;

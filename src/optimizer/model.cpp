@@ -113,6 +113,11 @@ void count(Build& b) {
 // Step 4: x_{i}_{j}_{k}, i outer, j middle, k inner; they are the model's
 // first columns, so their index follows from (i, j, k).
 void add_x(Build& b) {
+    // The cells are nearly all the variables, and each sits in about 15
+    // constraints (fewer on small campaigns): room for them all at once.
+    const std::size_t cells = static_cast<std::size_t>(b.S()) * static_cast<std::size_t>(b.D()) *
+                              static_cast<std::size_t>(b.K());
+    b.cm.model.reserve(cells + 4 * static_cast<std::size_t>(b.D()) + 64, cells / 2 + 1024, 20 * cells + 4096);
     char buf[64];
     for (int i = 0; i < b.S(); ++i)
         for (int j = 0; j < b.D(); ++j)
