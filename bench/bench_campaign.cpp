@@ -37,14 +37,31 @@ const fs::path& campaign(int channels, int shows, int days, int spots) {
 
 struct InDir {
     explicit InDir(const fs::path& p) : previous(fs::current_path()) { fs::current_path(p); }
+    InDir(const InDir&) = delete;
+    InDir& operator=(const InDir&) = delete;
     ~InDir() { fs::current_path(previous); }
     fs::path previous;
 };
 
+// The benchmark's campaign (its four arguments) as the working directory.
+InDir in_campaign(const benchmark::State& state) {
+    return InDir(campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                          static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+}
+
+// The inputs of that campaign, read once.
+struct Inputs {
+    sp::Json conf = sp::load_config();
+    sp::BriefInfo brief = [this] {
+        sp::BriefInfo b = sp::load_brief(conf);
+        sp::apply_buying_conditions(b, conf);
+        return b;
+    }();
+    sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
+};
+
 void BM_ReadCampaignInputs(benchmark::State& state) {
-    const auto& dir = campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                               static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
-    InDir in(dir);
+    const InDir in = in_campaign(state);
     std::size_t shows = 0;
     for (auto _ : state) {
         const sp::Json conf = sp::load_config();
@@ -60,14 +77,10 @@ void BM_ReadCampaignInputs(benchmark::State& state) {
 BENCHMARK(BM_ReadCampaignInputs)->Args({3, 40, 21, 3})->Args({12, 150, 42, 5})->Unit(benchmark::kMillisecond);
 
 void BM_BuildChannelModel(benchmark::State& state) {
-    const auto& dir = campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                               static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
-    InDir in(dir);
-    const sp::Json conf = sp::load_config();
-    sp::BriefInfo brief = sp::load_brief(conf);
-    sp::apply_buying_conditions(brief, conf);
-    const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
-    const auto& [tv, cs] = *tv_shows.begin();
+    const InDir in = in_campaign(state);
+    const Inputs inputs;
+    const sp::BriefInfo& brief = inputs.brief;
+    const auto& [tv, cs] = *inputs.tv_shows.begin();
     std::size_t vars = 0, rows = 0, terms = 0;
     for (auto _ : state) {
         sp::ChannelModel cm = sp::build_channel_model(tv, brief, cs.shows);
@@ -84,23 +97,18 @@ BENCHMARK(BM_BuildChannelModel)->Args({12, 150, 42, 5})->Unit(benchmark::kMillis
 
 // The plan copy opened, a spot in every other cell of every channel, saved.
 void BM_WritePlanCopy(benchmark::State& state) {
-    const auto& dir = campaign(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                               static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
-    InDir in(dir);
-    const sp::Json conf = sp::load_config();
-    sp::BriefInfo brief = sp::load_brief(conf);
-    sp::apply_buying_conditions(brief, conf);
-    const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
+    const InDir in = in_campaign(state);
+    const Inputs inputs;
     const std::vector<std::string> row = [&] {
         std::vector<std::string> r(static_cast<std::size_t>(state.range(2)));
-        for (std::size_t j = 0; j < r.size(); j += 2) r[j] = brief.spots_info.front().lab;
+        for (std::size_t j = 0; j < r.size(); j += 2) r[j] = inputs.brief.spots_info.front().lab;
         return r;
     }();
     for (auto _ : state) {
         auto out = sp::open_output();
-        for (const auto& [tv, cs] : tv_shows) {
+        for (const auto& [tv, cs] : inputs.tv_shows) {
             const std::vector<std::vector<std::string>> labels(cs.shows.size(), row);
-            sp::PlanPlace place = sp::get_conf_sheet(tv, conf, *out);
+            sp::PlanPlace place = sp::get_conf_sheet(tv, inputs.conf, *out);
             sp::populate_plan(*place.ws, tv, *place.m_conf, labels, &cs.rows);
         }
         sp::save_output(*out);
