@@ -3,9 +3,9 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--threads N] TV...
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N] TV...
 //
-// --lp also times the linear relaxation on its own (it is part of the start).
+// --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start).
 //
 // One line per channel on standard output, tab-separated:
 //   <tv> build <s> start <s> <start objective|none> solve <s> <status> <objective> <bound> <gap>
@@ -44,7 +44,7 @@ double since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool start = true, solve = true, lp = false;
+    bool start = true, solve = true, lp = false, loud = false;
     int threads = 1;
     std::vector<std::string> tvs;
     for (int a = 1; a < argc; ++a) {
@@ -52,12 +52,14 @@ int main(int argc, char** argv) {
             start = false;
         } else if (std::strcmp(argv[a], "--no-solve") == 0) {
             solve = false;
+        } else if (std::strcmp(argv[a], "--loud") == 0) {
+            loud = true;
         } else if (std::strcmp(argv[a], "--lp") == 0) {
             lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
             threads = std::atoi(argv[++a]);
         } else if (argv[a][0] == '-') {
-            std::fprintf(stderr, "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--threads N] TV...\n");
+            std::fprintf(stderr, "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N] TV...\n");
             return 2;
         } else {
             tvs.emplace_back(argv[a]);
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
             settings.threads = threads;
             settings.start = start;
             milp::SolveOptions options = sp::channel_solve_options(tv, brief, cs.shows, cm, settings);
+            options.quiet = !loud;
             const double start_s = since(t);
             std::string start_obj = "none";
             if (!options.start.empty())
