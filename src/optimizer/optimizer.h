@@ -141,14 +141,15 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 // searches (one from the greedy plan, one from the rounded relaxation), as
 // one value per model variable keeping every bound and row of the model
 // (empty when no plan kept them all), and the relaxation's optimum, a lower
-// bound on every plan's objective (absent when it was not solved). Writes
-// no message.
+// bound on every plan's objective (absent when it was not solved). The
+// searches stop after `seconds` of wall-clock time; the relaxation, which
+// the solver needs first in any case, is solved whole. Writes no message.
 struct StartSolution {
     std::vector<double> values;
     std::optional<double> bound;
 };
 StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
-                             const ChannelModel& cm);
+                             const ChannelModel& cm, double seconds = milp::kInf);
 
 // The solver options for a built channel model under `settings`: the gap
 // as every channel has it, the start solution, and what is left of the time

@@ -6,6 +6,7 @@
 // at a price, so that the search can walk from a plan that breaks them to one
 // that keeps them. The best plan that keeps every row is the result.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -98,7 +99,7 @@ public:
         refresh();
     }
 
-    CellPlan run(std::uint64_t moves, double heat) {
+    CellPlan run(std::uint64_t moves, double heat, std::chrono::steady_clock::time_point deadline) {
         if (triples_.empty()) return feasible() ? plan_ : CellPlan{};
         Rng rng(0x5EED0F5EA4C4ULL ^ static_cast<std::uint64_t>(triples_.size()));
         double current = penalised();
@@ -121,9 +122,10 @@ public:
         double temperature = t0;
 
         for (std::uint64_t n = 0; n < moves; ++n) {
-            if (n % step == 0 && n > 0) {
-                temperature *= cool;
-                if (n % (step * 256) == 0) {
+            if (n % step == 0) {
+                if (std::chrono::steady_clock::now() >= deadline) break;
+                if (n > 0) temperature *= cool;
+                if (n > 0 && n % (step * 256) == 0) {
                     refresh();
                     current = penalised();
                 }
@@ -394,10 +396,10 @@ private:
 }  // namespace
 
 CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
-                      double heat) {
+                      double heat, std::chrono::steady_clock::time_point deadline) {
     Annealer a(in, cm);
     a.load(plan);
-    return a.run(moves, heat);
+    return a.run(moves, heat, deadline);
 }
 
 }  // namespace sp

@@ -15,6 +15,9 @@ namespace sp {
 
 namespace {
 
+// The share of a channel's time limit that its start plan may take.
+constexpr double kStartShare = 0.5;
+
 bool is_success(const std::string& status_name) {
     return status_name == "Optimal" || status_name == "Integer Feasible";
 }
@@ -111,7 +114,8 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     milp::SolveOptions options;
     options.threads = std::max(1, settings.threads);
     if (!settings.start) return options;
-    StartSolution start = start_solution(tv, brief, shows_info, cm);
+    // The solver keeps at least the other share of the limit.
+    StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * options.time_limit_seconds);
     options.start = std::move(start.values);
     if (!options.start.empty() && start.bound) {
         const double objective = cm.model.objective_at(options.start);

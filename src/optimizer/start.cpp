@@ -9,6 +9,7 @@
 // one-spot-per-cell rule, the three-day limit, the spot caps and the upper
 // bands of its week and of the channel.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -384,7 +385,12 @@ CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::ve
 }  // namespace
 
 StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
-                             const ChannelModel& cm) {
+                             const ChannelModel& cm, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    const Clock::time_point deadline =
+        !std::isfinite(seconds) || seconds > 1e9 ? Clock::time_point::max()
+                       : began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     StartSolution result;
     if (cm.show_count <= 0 || cm.day_count <= 0 || cm.spot_count <= 0 || shows.size() != static_cast<std::size_t>(cm.show_count))
         return result;
@@ -436,13 +442,18 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
         }
     }
     consider(greedy);
-    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat));
+    // The first search may take half the time: the relaxation comes next.
+    const Clock::time_point halfway =
+        deadline == Clock::time_point::max() ? deadline : began + (deadline - began) / 2;
+    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, halfway));
 
     // The second search starts from the rounded relaxation, whose optimum
-    // also bounds every plan's objective from below.
+    // also bounds every plan's objective from below. The relaxation is not
+    // cut short: the solver would have to solve it first all the same, and
+    // starts from its basis.
     if (const std::optional<std::vector<double>> relaxed = cm.model.relaxation()) {
         result.bound = cm.model.objective_at(*relaxed);
-        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat));
+        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline));
     }
     return result;
 }

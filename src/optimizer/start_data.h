@@ -3,6 +3,7 @@
 // model. Internal to the optimizer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,8 +57,10 @@ std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, con
 // limit throughout. `heat` sets the starting temperature, as a fraction of
 // the typical change of the penalised objective by one random move. Returns the best
 // plan that keeps every row, or an empty plan when the search found none.
-// Deterministic: the same inputs, `moves` and `heat` give the same plan.
+// Stops early at `deadline`. Deterministic when it does not: the same
+// inputs, `moves` and `heat` give the same plan.
 CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
-                      double heat);
+                      double heat,
+                      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace sp

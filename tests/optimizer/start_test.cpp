@@ -3,6 +3,7 @@
 // solver options that follow from the start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,25 @@ TEST_F(StartPlan, StartSolutionKeepsEveryRowAndLiesWithinTheGap) {
     EXPECT_LE(*start.bound, week_optimum() + 1e-6);
     EXPECT_GE(objective, week_optimum() - 1e-6);
     EXPECT_LE(objective, week_optimum() * 1.05);
+}
+
+// Out of time before the searches begin: the greedy plan is all there is,
+// and it keeps every row all the same; the relaxation is solved whole.
+TEST_F(StartPlan, SearchesStopAtTheDeadline) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const sp::StartData in = sp::gather_start_data("tv1", brief, w.shows, cm);
+    const sp::CellPlan everywhere(static_cast<std::size_t>(4 * 7), 0);
+    const auto past = std::chrono::steady_clock::now();
+    // Spot A everywhere breaks rows, and no move is made to mend it.
+    EXPECT_TRUE(sp::improve_plan(in, cm, everywhere, 200000, 0.002, past).empty());
+
+    const sp::StartSolution start = sp::start_solution("tv1", brief, w.shows, cm, 0.0);
+    ASSERT_TRUE(start.bound.has_value());
+    ASSERT_FALSE(start.values.empty());
+    EXPECT_LE(cm.model.violation(start.values), 1e-7);
+    EXPECT_GE(cm.model.objective_at(start.values), week_optimum() - 1e-6);
 }
 
 TEST_F(StartPlan, ChannelWithoutAPlanGetsNoStart) {
