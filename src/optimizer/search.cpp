@@ -295,17 +295,7 @@ private:
 
     // --- the moves -------------------------------------------------------------------
 
-    // Whether show i may air on day j under the three-day limit, its cell on
-    // day j being empty.
-    bool window_ok(int i, int j) const {
-        for (int d = std::max(0, j - 2); d <= j && d + 2 < in_.D; ++d) {
-            int n = 1;
-            for (int t = d; t < d + 3; ++t)
-                if (t != j && plan_[sd(i, t)] >= 0) ++n;
-            if (n > in_.most_in_3_days + 1e-9) return false;
-        }
-        return true;
-    }
+    bool window_ok(int i, int j) const { return three_days_ok(in_, plan_, i, j); }
 
     // Puts the allowed triple t into its cell when the cell is empty and the
     // three-day limit allows it.

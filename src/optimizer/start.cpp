@@ -1,7 +1,9 @@
-// The start heuristic: a greedy plan of one channel that keeps the model's
-// hard rows, so that the solver has an incumbent from its first node on.
+// The start plan of one channel, a plan that keeps the model's hard rows so
+// that the solver has an incumbent from its first node on: the best of a
+// greedy plan and of two local searches, one from the greedy plan and one
+// from the rounded linear relaxation.
 //
-// The plan is filled day by day towards an even share of each week's budget,
+// The greedy plan is filled day by day towards an even share of each week's budget,
 // taking at every step the allowed cell with the lowest buying cost per euro
 // of selling price once the soft terms it moves (prime-time deviation,
 // largest show GRPs) and the affinity shortfall are priced in. Weeks and the
@@ -23,8 +25,6 @@
 namespace sp {
 
 namespace {
-
-double margin(double bound) { return bound_margin(bound); }
 
 struct Greedy {
     const StartData& in;
@@ -70,28 +70,19 @@ struct Greedy {
         max_show_grp = std::max(max_show_grp, show_grp[si]);
     }
 
-    // Whether one more airing of show i on day j keeps every three-day window.
-    bool three_days_ok(int i, int j) const {
-        for (int d = std::max(0, j - 2); d <= j && d + 2 < in.D; ++d) {
-            int n = 1;
-            for (int t = d; t < d + 3; ++t)
-                if (t != j && taken(i, t)) ++n;
-            if (n > in.most_in_3_days + 1e-9) return false;
-        }
-        return true;
-    }
+    bool three_days_ok(int i, int j) const { return sp::three_days_ok(in, chosen, i, j); }
 
     bool fits(int i, int j, int k) const {
         const double p = cm.prices.sell(i, k);
         if (p <= 0.0) return false;  // adds nothing to the budget
         const double cap = in.spot_cap[static_cast<std::size_t>(k)];
-        if (spot_sell[static_cast<std::size_t>(k)] + p > cap - margin(cap)) return false;
+        if (spot_sell[static_cast<std::size_t>(k)] + p > cap - bound_margin(cap)) return false;
         const double hi = 1.02 * in.budget;
-        if (total_sell + p > hi - margin(hi)) return false;
+        if (total_sell + p > hi - bound_margin(hi)) return false;
         const int w = in.week_of_day[static_cast<std::size_t>(j)];
         if (w >= 0) {
             const double whi = in.week_hi[static_cast<std::size_t>(w)];
-            if (week_sell[static_cast<std::size_t>(w)] + p > whi - margin(whi)) return false;
+            if (week_sell[static_cast<std::size_t>(w)] + p > whi - bound_margin(whi)) return false;
         }
         return true;
     }
@@ -237,14 +228,14 @@ struct Greedy {
             for (int j = 0; j < in.D; ++j)
                 if (in.week_of_day[static_cast<std::size_t>(j)] == static_cast<int>(w)) days.push_back(j);
             const double lo = in.week_lo[w];
-            top_up(days, [&] { return week_sell[w] < lo + margin(lo); });
+            top_up(days, [&] { return week_sell[w] < lo + bound_margin(lo); });
         }
         std::vector<int> all(static_cast<std::size_t>(in.D));
         for (int j = 0; j < in.D; ++j) all[static_cast<std::size_t>(j)] = j;
         const double lo = 0.98 * in.budget;
-        top_up(all, [&] { return total_sell < lo + margin(lo); });
+        top_up(all, [&] { return total_sell < lo + bound_margin(lo); });
         if (in.has_grp_target)
-            top_up(all, [&] { return grp_sum < 0.95 * in.grp_target + margin(in.grp_target); });
+            top_up(all, [&] { return grp_sum < 0.95 * in.grp_target + bound_margin(in.grp_target); });
     }
 
     CellPlan plan() const { return chosen; }
@@ -402,15 +393,17 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
 
     // Of the plans that keep every row, the one with the lowest objective.
     double best = std::numeric_limits<double>::infinity();
+    // Whether the plan keeps every row.
     const auto consider = [&](const CellPlan& plan) {
-        if (plan.empty()) return;
+        if (plan.empty()) return false;
         std::vector<double> v = plan_values(in, cm, plan);
-        if (cm.model.violation(v) > 1e-7) return;
+        if (cm.model.violation(v) > 1e-7) return false;
         const double objective = cm.model.objective_at(v);
         if (objective < best) {
             best = objective;
             result.values = std::move(v);
         }
+        return true;
     };
 
     // Buying price per GRP of an average cell: the unit in which a missing
@@ -435,13 +428,10 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
             Greedy g(in, cm, w * per_grp, pace);
             g.run();
             greedy = g.plan();
-            if (cm.model.violation(plan_values(in, cm, greedy)) <= 1e-7) {
-                kept = true;
-                break;
-            }
+            kept = consider(greedy);
+            if (kept) break;
         }
     }
-    consider(greedy);
     // The first search may take half the time: the relaxation comes next.
     const Clock::time_point halfway =
         deadline == Clock::time_point::max() ? deadline : began + (deadline - began) / 2;

@@ -44,6 +44,18 @@ StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const
 // A plan: per (i * D + j) the spot that airs, or -1.
 using CellPlan = std::vector<signed char>;
 
+// Whether one more airing of show i on day j, whose cell in `plan` is
+// empty, keeps every three-day window within the limit.
+inline bool three_days_ok(const StartData& in, const CellPlan& plan, int i, int j) {
+    for (int d = j - 2 < 0 ? 0 : j - 2; d <= j && d + 2 < in.D; ++d) {
+        int n = 1;
+        for (int t = d; t < d + 3; ++t)
+            if (t != j && plan[static_cast<std::size_t>(i * in.D + t)] >= 0) ++n;
+        if (n > in.most_in_3_days + 1e-9) return false;
+    }
+    return true;
+}
+
 // The whole variable vector of a plan: x, then the helper variables at the
 // values the plan gives them; every other variable at 0.
 std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan);
