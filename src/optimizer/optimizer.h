@@ -1,6 +1,7 @@
 // The schedule optimizer: for one TV channel, the spot prices, the week
-// allocation, the mixed-integer model with its hard constraints and soft
-// terms, the CBC solve, the status and results lines, and the read-out.
+// allocation, the channel's rules, the mixed-integer model with its hard
+// constraints and soft terms, the CBC solve, the status and results lines,
+// and the read-out.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,72 @@ PriceTables compute_prices(const std::string& tv, const TVInfo& tvi, const std::
 using WeekToDays = std::vector<std::pair<std::int64_t, std::vector<int>>>;
 WeekToDays allocate_weeks(const BriefInfo& brief, const std::string& tv);
 
+// --- the rules of a channel ---------------------------------------------------
+
+// Every number that one channel's rules use, computed once: the model's rows
+// are built from it, the start plan and the local search keep to it, and the
+// report holds a written plan against it. Cells (i, j, k) are show i, day j
+// and spot k, indexed as the model's x.
+struct ChannelRules {
+    // The objective's weights.
+    static constexpr double kBuyingCostWeight = 1.0;      // per euro of buying cost
+    static constexpr double kPtDeviationWeight = 1000.0;  // per GRP of deviation from the prime-time share
+    static constexpr double kDayDiffWeight = 10.0;        // per spot of difference between consecutive days
+    static constexpr double kMaxShowGrpWeight = 10.0;     // per GRP of the largest GRP total of one show
+
+    // The bands, as fractions of what they bound.
+    static constexpr double kBudgetLow = 0.98, kBudgetHigh = 1.02;  // of the client budget
+    static constexpr double kSpotCapShare = 1.02;                   // of a spot's part of the budget
+    static constexpr double kGrpFloorShare = 0.95;                  // of the GRP target
+    static constexpr double kWeekAllowanceMin = 5.0;  // euros: a week's allowance either way is never less
+
+    int show_count = 0, day_count = 0, spot_count = 0;
+    std::size_t cell(int i, int j, int k) const {
+        return static_cast<std::size_t>((i * day_count + j) * spot_count + k);
+    }
+
+    PriceTables prices;  // the budget rows weigh the selling prices, the objective the buying prices
+
+    double budget = 0.0;                     // client_budget_eur
+    double budget_lo = 0.0, budget_hi = 0.0; // the channel's selling cost lies between these
+    std::vector<double> spot_cap;            // per spot: the most its selling cost may reach
+
+    // A listed week that has days; its selling cost lies between lo and hi.
+    struct Week {
+        std::int64_t week = 0;  // as listed in the brief
+        double target = 0.0, lo = 0.0, hi = 0.0;
+        std::vector<int> days;  // as the week allocation gives them
+        bool dark = false;      // target 0: selling cost 0, and no cell of its days is allowed
+    };
+    std::vector<Week> weeks;       // ascending
+    std::vector<int> week_of_day;  // per day: its week's index in `weeks`
+
+    std::optional<double> grp_floor;  // the least GRP, when the channel has a GRP target
+    double target_aff = 0.0;          // TRP >= target_aff * GRP
+    double most_in_3_days = 0.0;      // airings of one show in three consecutive days
+    double pt_share = 0.0;
+
+    // Per show, of one airing.
+    std::vector<double> grp, trp;
+    std::vector<unsigned char> prime;  // a prime-time show
+    std::vector<double> pt_coef;       // PT-GRP - pt_share * GRP
+    std::vector<double> aff_coef;      // TRP - target_aff * GRP
+
+    std::vector<int> preselected;  // per (i * day_count + j): the spot placed in the plan, or -1
+
+    // Per cell: excluded (an excluded date or week day of the show, outside
+    // the spot's dates, or the channel's pause: x is fixed at 0), and allowed
+    // (neither excluded nor in a dark week).
+    std::vector<unsigned char> excluded, allowed;
+    std::vector<int> forbidden_days;  // ascending: days without an allowed cell
+};
+
+// The rules of one channel, in the order of the build steps that use them:
+// writes the run-log lines of the preselected cells and of the forbidden
+// days and the week allocation's warnings, and throws InputError for inputs
+// that cannot be computed with, each at its step.
+ChannelRules channel_rules(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info);
+
 // Figures of a solved channel, as the results line shows them.
 struct ResultFigures {
     std::string status_name;
@@ -102,19 +169,13 @@ struct BuildOptions {
 // to 24), with the handles that the solve and the read-out need. Building
 // and solving are separate so that either can be timed on its own.
 struct ChannelModel {
-    explicit ChannelModel(std::string model_name) : model(std::move(model_name)) {}
+    ChannelModel(std::string model_name, ChannelRules rules_)
+        : model(std::move(model_name)), rules(std::move(rules_)) {}
     milp::Model model;
-    int show_count = 0;
-    int day_count = 0;
-    int spot_count = 0;
+    ChannelRules rules;  // the numbers every row is built from
     // x[i, j, k] are the model's first columns, i outer, j middle, k inner.
-    milp::Var x(int i, int j, int k) const { return milp::Var{(i * day_count + j) * spot_count + k}; }
-    std::size_t cell(int i, int j, int k) const {
-        return static_cast<std::size_t>((i * day_count + j) * spot_count + k);
-    }
-    PriceTables prices;
-    std::vector<unsigned char> allowed_counts;  // 1 = allowed cell, by cell()
-    std::vector<int> forbidden_days;             // ascending day indices
+    std::size_t cell(int i, int j, int k) const { return rules.cell(i, j, k); }
+    milp::Var x(int i, int j, int k) const { return milp::Var{static_cast<int>(cell(i, j, k))}; }
     milp::LinExpr selling_cost;                  // S
     milp::LinExpr buying_cost;
     milp::LinExpr day_diff_sum;
@@ -122,7 +183,6 @@ struct ChannelModel {
     std::vector<milp::Var> dc;
     std::vector<int> dc_abs_diff_days;           // j of every dc_abs_diff_{j}
     milp::Var max_grps_per_show;
-    WeekToDays week_to_days;                     // the week allocation of step 14
     std::vector<RuleSlack> slacks;               // elastic builds only, in build order
 };
 

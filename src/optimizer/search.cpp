@@ -48,7 +48,7 @@ public:
             for (int j = 0; j < in.D; ++j) {
                 if (in.preselected[sd(i, j)] >= 0) continue;
                 for (int k = 0; k < in.K; ++k) {
-                    if (cm.allowed_counts[cm.cell(i, j, k)] == 0) continue;
+                    if (cm.rules.allowed[cm.cell(i, j, k)] == 0) continue;
                     const int t = static_cast<int>(cm.cell(i, j, k));
                     triples_.push_back(t);
                     day_triples_[static_cast<std::size_t>(j)].push_back(t);
@@ -78,7 +78,7 @@ public:
         double sell = 0, grp = 0;
         for (int i = 0; i < in.S; ++i)
             for (int k = 0; k < in.K; ++k) {
-                sell += cm.prices.sell(i, k);
+                sell += cm.rules.prices.sell(i, k);
                 grp += in.grp[static_cast<std::size_t>(i)];
             }
         grp_price_ = grp > 0 ? sell / grp : 1.0;
@@ -94,7 +94,7 @@ public:
             for (int j = 0; j < in_.D; ++j) {
                 const int k = plan.size() == plan_.size() ? plan[sd(i, j)] : -1;
                 if (k < 0 || k >= in_.K || plan_[sd(i, j)] >= 0) continue;
-                if (cm_.allowed_counts[cm_.cell(i, j, k)] != 0 && window_ok(i, j)) set(i, j, k);
+                if (cm_.rules.allowed[cm_.cell(i, j, k)] != 0 && window_ok(i, j)) set(i, j, k);
             }
         refresh();
     }
@@ -165,9 +165,9 @@ private:
         const double old_grp = show_grp_[si];
         pairs_out(j);
         if (old >= 0) {
-            const double p = cm_.prices.sell(i, old);
+            const double p = cm_.rules.prices.sell(i, old);
             sell_ -= p;
-            buy_ -= cm_.prices.buy(i, old);
+            buy_ -= cm_.rules.prices.buy(i, old);
             spot_sell_[static_cast<std::size_t>(old)] -= p;
             if (w >= 0) week_sell_[static_cast<std::size_t>(w)] -= p;
             dev_ -= in_.pt_coef[si];
@@ -178,9 +178,9 @@ private:
             if (in_.preselected[c] < 0) drop_free(c);
         }
         if (k >= 0) {
-            const double p = cm_.prices.sell(i, k);
+            const double p = cm_.rules.prices.sell(i, k);
             sell_ += p;
-            buy_ += cm_.prices.buy(i, k);
+            buy_ += cm_.rules.prices.buy(i, k);
             spot_sell_[static_cast<std::size_t>(k)] += p;
             if (w >= 0) week_sell_[static_cast<std::size_t>(w)] += p;
             dev_ += in_.pt_coef[si];
@@ -237,9 +237,9 @@ private:
                 const int k = plan_[sd(i, j)];
                 if (k < 0) continue;
                 const auto si = static_cast<std::size_t>(i);
-                const double p = cm_.prices.sell(i, k);
+                const double p = cm_.rules.prices.sell(i, k);
                 sell_ += p;
-                buy_ += cm_.prices.buy(i, k);
+                buy_ += cm_.rules.prices.buy(i, k);
                 spot_sell_[static_cast<std::size_t>(k)] += p;
                 const int w = in_.week_of_day[static_cast<std::size_t>(j)];
                 if (w >= 0) week_sell_[static_cast<std::size_t>(w)] += p;
@@ -324,7 +324,7 @@ private:
         }
         if (r < 55) {
             const int k = static_cast<int>(rng.below(static_cast<std::size_t>(in_.K)));
-            if (k == plan_[static_cast<std::size_t>(c)] || cm_.allowed_counts[cm_.cell(i, j, k)] == 0) return false;
+            if (k == plan_[static_cast<std::size_t>(c)] || cm_.rules.allowed[cm_.cell(i, j, k)] == 0) return false;
             set(i, j, k);
             return true;
         }
@@ -338,7 +338,7 @@ private:
             const int j2 = rng.below(2) == 0 ? j : static_cast<int>(rng.below(static_cast<std::size_t>(in_.D)));
             const int k0 = plan_[static_cast<std::size_t>(c)];
             const int k2 = rng.below(4) != 0 ? k0 : static_cast<int>(rng.below(static_cast<std::size_t>(in_.K)));
-            if ((i2 == i && j2 == j) || cm_.allowed_counts[cm_.cell(i2, j2, k2)] == 0 || in_.preselected[sd(i2, j2)] >= 0)
+            if ((i2 == i && j2 == j) || cm_.rules.allowed[cm_.cell(i2, j2, k2)] == 0 || in_.preselected[sd(i2, j2)] >= 0)
                 return false;
             set(i, j, -1);
             if (!try_add(static_cast<int>(cm_.cell(i2, j2, k2)))) {

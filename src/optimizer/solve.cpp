@@ -91,12 +91,13 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
     log_results(results_line(tv, result_figures(cm)));
 
     // Step 27: the first spot whose value rounds (half to even) to 1.
-    result.label_mat.assign(static_cast<std::size_t>(cm.show_count),
-                            std::vector<std::string>(static_cast<std::size_t>(cm.day_count)));
+    const ChannelRules& r = cm.rules;
+    result.label_mat.assign(static_cast<std::size_t>(r.show_count),
+                            std::vector<std::string>(static_cast<std::size_t>(r.day_count)));
     if (!cm.model.has_values()) return result;
-    for (int i = 0; i < cm.show_count; ++i)
-        for (int j = 0; j < cm.day_count; ++j)
-            for (int k = 0; k < cm.spot_count; ++k) {
+    for (int i = 0; i < r.show_count; ++i)
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k) {
                 const std::optional<double> v = cm.model.value(cm.x(i, j, k));
                 if (v && std::nearbyint(*v) == 1.0) {
                     result.label_mat[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =

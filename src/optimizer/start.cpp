@@ -54,7 +54,7 @@ struct Greedy {
 
     void take(int i, int j, int k) {
         chosen[sd(i, j)] = static_cast<signed char>(k);
-        const double p = cm.prices.sell(i, k);
+        const double p = cm.rules.prices.sell(i, k);
         const auto si = static_cast<std::size_t>(i);
         spot_sell[static_cast<std::size_t>(k)] += p;
         const int w = in.week_of_day[static_cast<std::size_t>(j)];
@@ -73,7 +73,7 @@ struct Greedy {
     bool three_days_ok(int i, int j) const { return sp::three_days_ok(in, chosen, i, j); }
 
     bool fits(int i, int j, int k) const {
-        const double p = cm.prices.sell(i, k);
+        const double p = cm.rules.prices.sell(i, k);
         if (p <= 0.0) return false;  // adds nothing to the budget
         const double cap = in.spot_cap[static_cast<std::size_t>(k)];
         if (spot_sell[static_cast<std::size_t>(k)] + p > cap - bound_margin(cap)) return false;
@@ -90,8 +90,8 @@ struct Greedy {
     // Cost per euro of selling price of adding (i, j, k); lower is better.
     double score(int i, int k) const {
         const auto si = static_cast<std::size_t>(i);
-        const double p = cm.prices.sell(i, k);
-        double cost = cm.prices.buy(i, k);
+        const double p = cm.rules.prices.sell(i, k);
+        double cost = cm.rules.prices.buy(i, k);
         cost += 1000.0 * (std::fabs(dev + in.pt_coef[si]) - std::fabs(dev));
         cost += 10.0 * std::max(0.0, show_grp[si] + in.grp[si] - max_show_grp);
         cost += 1000.0 * (std::max(0.0, -(aff_sum + in.aff_coef[si])) - std::max(0.0, -aff_sum));
@@ -114,11 +114,11 @@ struct Greedy {
             if (taken(i, j)) continue;
             bool window_checked = false, window_ok = false;
             for (int k = 0; k < in.K; ++k) {
-                if (cm.allowed_counts[cm.cell(i, j, k)] == 0) continue;
-                if (cm.prices.sell(i, k) > most_price || !fits(i, j, k)) continue;
+                if (cm.rules.allowed[cm.cell(i, j, k)] == 0) continue;
+                if (cm.rules.prices.sell(i, k) > most_price || !fits(i, j, k)) continue;
                 if (!day_spot_target.empty()) {
                     const auto jk = static_cast<std::size_t>(j * in.K + k);
-                    if (cm.prices.sell(i, k) > 2.0 * (day_spot_target[jk] - day_spot_sell[jk])) continue;
+                    if (cm.rules.prices.sell(i, k) > 2.0 * (day_spot_target[jk] - day_spot_sell[jk])) continue;
                 }
                 if (!window_checked) {
                     window_ok = three_days_ok(i, j);
@@ -159,7 +159,7 @@ struct Greedy {
             for (int j = 0; j < in.D; ++j)
                 for (int k = 0; k < in.K; ++k) {
                     bool any = false;
-                    for (int i = 0; i < in.S && !any; ++i) any = cm.allowed_counts[cm.cell(i, j, k)] != 0;
+                    for (int i = 0; i < in.S && !any; ++i) any = cm.rules.allowed[cm.cell(i, j, k)] != 0;
                     if (!any) continue;
                     airs[static_cast<std::size_t>(j * in.K + k)] = 1;
                     ++spot_days[static_cast<std::size_t>(k)];
@@ -246,9 +246,9 @@ struct Greedy {
 StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
               const ChannelModel& cm) {
     StartData in;
-    in.S = cm.show_count;
-    in.D = cm.day_count;
-    in.K = cm.spot_count;
+    in.S = cm.rules.show_count;
+    in.D = cm.rules.day_count;
+    in.K = cm.rules.spot_count;
     const TVInfo* tvi = brief.tvs_info.find(tv);
     if (!tvi) throw InputError("TV " + tv + " is not a channel of the brief.");
     in.budget = tv_number(tv, tvi->client_budget_eur, "client_budget_eur");
@@ -282,13 +282,12 @@ StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const
         if (j >= 0 && j < in.D) in.pair_counted[static_cast<std::size_t>(j)] = 1;
 
     // The week split, as the build made it.
-    const WeekToDays& weeks = cm.week_to_days;
     const double under = brief_number(tv, brief.week_budgets_underspend, "week_budgets_underspend");
     const double over = brief_number(tv, brief.week_budgets_overspend, "week_budgets_overspend");
     in.week_of_day.assign(static_cast<std::size_t>(in.D), -1);
-    for (const auto& [week, days] : weeks) {
-        if (days.empty()) continue;
-        const double* share = brief.week_budgets_share.find(week);
+    for (const ChannelRules::Week& listed : cm.rules.weeks) {
+        const std::vector<int>& days = listed.days;
+        const double* share = brief.week_budgets_share.find(listed.week);
         const double target = (share ? *share : 0.0) * in.budget;
         const int w = static_cast<int>(in.week_lo.size());
         in.week_target.push_back(target);
@@ -300,7 +299,7 @@ StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const
             in.week_of_day[static_cast<std::size_t>(j)] = w;
             bool any = false;
             for (int i = 0; i < in.S && !any; ++i)
-                for (int k = 0; k < in.K && !any; ++k) any = cm.allowed_counts[cm.cell(i, j, k)] != 0;
+                for (int k = 0; k < in.K && !any; ++k) any = cm.rules.allowed[cm.cell(i, j, k)] != 0;
             if (any) ++active;
         }
         in.week_active_days.push_back(active);
@@ -362,7 +361,7 @@ CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::ve
         for (int j = 0; j < in.D; ++j)
             for (int k = 0; k < in.K; ++k) {
                 const double x = relaxed[cm.cell(i, j, k)];
-                if (x >= 0.5 && cm.allowed_counts[cm.cell(i, j, k)] != 0) candidates.push_back(Candidate{x, i, j, k});
+                if (x >= 0.5 && cm.rules.allowed[cm.cell(i, j, k)] != 0) candidates.push_back(Candidate{x, i, j, k});
             }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
@@ -383,12 +382,13 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
         !std::isfinite(seconds) || seconds > 1e9 ? Clock::time_point::max()
                        : began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     StartSolution result;
-    if (cm.show_count <= 0 || cm.day_count <= 0 || cm.spot_count <= 0 || shows.size() != static_cast<std::size_t>(cm.show_count))
+    const ChannelRules& r = cm.rules;
+    if (r.show_count <= 0 || r.day_count <= 0 || r.spot_count <= 0 || shows.size() != static_cast<std::size_t>(r.show_count))
         return result;
-    if (cm.spot_count > 127) return result;  // spot indices are kept in a signed char
+    if (r.spot_count > 127) return result;  // spot indices are kept in a signed char
     const StartData in = gather_start_data(tv, brief, shows, cm);
     std::uint64_t allowed = 0;
-    for (unsigned char a : cm.allowed_counts) allowed += a;
+    for (unsigned char a : r.allowed) allowed += a;
     const std::uint64_t moves = kMovesPerCell * allowed;
 
     // Of the plans that keep every row, the one with the lowest objective.
@@ -411,7 +411,7 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
     double buy_sum = 0, grp_sum = 0;
     for (int i = 0; i < in.S; ++i)
         for (int k = 0; k < in.K; ++k) {
-            buy_sum += cm.prices.buy(i, k);
+            buy_sum += cm.rules.prices.buy(i, k);
             grp_sum += in.grp[static_cast<std::size_t>(i)];
         }
     const double per_grp = grp_sum > 0 ? buy_sum / grp_sum : 0.0;

@@ -108,7 +108,7 @@ std::string preselected_line(const Context& c, const ChannelModel& cm, const Rul
                date <= std::get<wb::DateTime>(c.tvi.pause_end).date) {
         reason = "falls in the channel's pause, " + render(std::get<wb::DateTime>(c.tvi.pause_start).date) + " to " +
                  render(std::get<wb::DateTime>(c.tvi.pause_end).date);
-    } else if (cm.allowed_counts[cm.cell(i, j, p)] == 0) {
+    } else if (cm.rules.allowed[cm.cell(i, j, p)] == 0) {
         reason = "falls in a week without a budget share";
     } else {
         reason = "cannot be kept together with the other rules";
@@ -158,11 +158,11 @@ std::vector<std::pair<int, std::string>> lines_of(const Context& c, const Channe
                 break;
             case RuleFamily::Affinity: {
                 double grp = 0.0, trp = 0.0;
-                for (int i = 0; i < cm.show_count; ++i) {
+                for (int i = 0; i < cm.rules.show_count; ++i) {
                     const ShowInfo& show = c.shows[static_cast<std::size_t>(i)];
                     double n = 0.0;
-                    for (int j = 0; j < cm.day_count; ++j)
-                        for (int k = 0; k < cm.spot_count; ++k) n += std::nearbyint(cm.model.value(cm.x(i, j, k)).value_or(0.0));
+                    for (int j = 0; j < cm.rules.day_count; ++j)
+                        for (int k = 0; k < cm.rules.spot_count; ++k) n += std::nearbyint(cm.model.value(cm.x(i, j, k)).value_or(0.0));
                     grp += n * wb::as_double(show.cpp_coef);
                     trp += n * wb::as_double(show.cpp_target_coef);
                 }

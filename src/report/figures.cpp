@@ -83,7 +83,7 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
     r.has_shows = !shows.empty();
     const ChannelModel cm = build_channel_model(tv, brief, shows);
     const TVInfo& tvi = *brief.tvs_info.find(tv);
-    const int S = cm.show_count, D = cm.day_count, K = cm.spot_count;
+    const int S = cm.rules.show_count, D = cm.rules.day_count, K = cm.rules.spot_count;
     const double budget = tv_number(tv, tvi.client_budget_eur, "client_budget_eur");
     const double eps = 1e-6 * std::max(1.0, std::abs(budget));
 
@@ -104,12 +104,12 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
                 r.breaks.push_back("preselected spot " + brief.spots_info[static_cast<std::size_t>(pre)].lab + where +
                                    " was not kept");
             if (k < 0) continue;
-            if (cm.allowed_counts[cm.cell(i, j, k)] == 0 && pre != k)
+            if (cm.rules.allowed[cm.cell(i, j, k)] == 0 && pre != k)
                 r.breaks.push_back("spot " + brief.spots_info[static_cast<std::size_t>(k)].lab + where +
                                    " airs in a cell the plan excludes");
-            const double s = cm.prices.sell(i, k);
+            const double s = cm.rules.prices.sell(i, k);
             r.sell += s;
-            r.buy += cm.prices.buy(i, k);
+            r.buy += cm.rules.prices.buy(i, k);
             spot_sell[static_cast<std::size_t>(k)] += s;
             day_sell[static_cast<std::size_t>(j)] += s;
             r.grp += g;
@@ -151,11 +151,11 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
     }
     const double under = brief_number(tv, brief.week_budgets_underspend, "week_budgets_underspend");
     const double over = brief_number(tv, brief.week_budgets_overspend, "week_budgets_overspend");
-    for (const auto& [week, days] : cm.week_to_days) {
-        if (days.empty()) continue;
+    for (const ChannelRules::Week& listed : cm.rules.weeks) {
+        const std::vector<int>& days = listed.days;
         WeekFigure w;
-        w.week = week;
-        const double* share = brief.week_budgets_share.find(week);
+        w.week = listed.week;
+        const double* share = brief.week_budgets_share.find(listed.week);
         w.target = (share ? *share : 0.0) * budget;
         for (int j : days) w.sell += day_sell[static_cast<std::size_t>(j)];
         if (w.target == 0.0) {

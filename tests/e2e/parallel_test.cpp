@@ -146,7 +146,7 @@ TEST(StartSolution, KeepsEveryRowOfGeneratedChannels) {
             EXPECT_LE(*found.bound, cm.model.objective_at(start) + 1e-6) << args << " " << tv;
             // Some spot is planned, and the helper columns follow the cells.
             double spots = 0;
-            for (int j = 0; j < cm.day_count; ++j) spots += start[static_cast<std::size_t>(cm.dc[static_cast<std::size_t>(j)].index)];
+            for (int j = 0; j < cm.rules.day_count; ++j) spots += start[static_cast<std::size_t>(cm.dc[static_cast<std::size_t>(j)].index)];
             EXPECT_GT(spots, 0) << tv;
         }
     }

@@ -127,7 +127,7 @@ TEST_F(ChannelSolve, ForbiddenDayBreaksTheChainOfDayDifferences) {
     const Solved s = run(c.brief(), {news});
     ASSERT_TRUE(success(s)) << s.r.status_name;
     EXPECT_EQ(s.r.label_mat[0], (std::vector<std::string>{"A", "", "A"}));
-    EXPECT_EQ(s.cm.forbidden_days, std::vector<int>{1});
+    EXPECT_EQ(s.cm.rules.forbidden_days, std::vector<int>{1});
     EXPECT_TRUE(s.cm.dc_abs_diff_days.empty());
     EXPECT_NEAR(s.f.daily_diff, 0.0, 1e-9);
     EXPECT_NEAR(s.f.objective, 100.0 + 20.0, 1e-6);
@@ -150,7 +150,7 @@ TEST_P(ForbiddenDays, FollowFromTheExcludedCells) {
     GetParam().setup(c, shows);
     const sp::BriefInfo brief = c.brief();
     const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, shows);
-    EXPECT_EQ(cm.forbidden_days, GetParam().forbidden);
+    EXPECT_EQ(cm.rules.forbidden_days, GetParam().forbidden);
     EXPECT_EQ(cm.dc_abs_diff_days, GetParam().diff_days);
     std::vector<std::string> lines;
     for (const std::string& l : logs.run_log())
