@@ -35,20 +35,21 @@ struct Rng {
 
 class Annealer {
 public:
-    Annealer(const StartData& in, const ChannelModel& cm) : in_(in), cm_(cm) {
-        const auto cells = static_cast<std::size_t>(in.S * in.D);
+    Annealer(const StartData& in, const ChannelModel& cm)
+        : in_(in), cm_(cm), r_(cm.rules), S_(r_.show_count), D_(r_.day_count), K_(r_.spot_count) {
+        const auto cells = static_cast<std::size_t>(S_ * D_);
         plan_.assign(cells, -1);
         free_slot_.assign(cells, -1);
-        spot_sell_.assign(static_cast<std::size_t>(in.K), 0.0);
-        week_sell_.assign(in.week_lo.size(), 0.0);
-        show_grp_.assign(static_cast<std::size_t>(in.S), 0.0);
-        dc_.assign(static_cast<std::size_t>(in.D), 0);
-        day_triples_.resize(static_cast<std::size_t>(in.D));
-        for (int i = 0; i < in.S; ++i)
-            for (int j = 0; j < in.D; ++j) {
-                if (in.preselected[sd(i, j)] >= 0) continue;
-                for (int k = 0; k < in.K; ++k) {
-                    if (cm.rules.allowed[cm.cell(i, j, k)] == 0) continue;
+        spot_sell_.assign(static_cast<std::size_t>(K_), 0.0);
+        week_sell_.assign(r_.weeks.size(), 0.0);
+        show_grp_.assign(static_cast<std::size_t>(S_), 0.0);
+        dc_.assign(static_cast<std::size_t>(D_), 0);
+        day_triples_.resize(static_cast<std::size_t>(D_));
+        for (int i = 0; i < S_; ++i)
+            for (int j = 0; j < D_; ++j) {
+                if (r_.preselected[sd(i, j)] >= 0) continue;
+                for (int k = 0; k < K_; ++k) {
+                    if (r_.allowed[r_.cell(i, j, k)] == 0) continue;
                     const int t = static_cast<int>(cm.cell(i, j, k));
                     triples_.push_back(t);
                     day_triples_[static_cast<std::size_t>(j)].push_back(t);
@@ -59,16 +60,16 @@ public:
         // deviation and the GRPs almost as they were.
         for (const bool prime : {false, true}) {
             std::vector<int> kind;
-            for (int i = 0; i < in.S; ++i)
-                if ((in.prime[static_cast<std::size_t>(i)] != 0) == prime)
+            for (int i = 0; i < S_; ++i)
+                if ((r_.prime[static_cast<std::size_t>(i)] != 0) == prime)
                     kind.push_back(i);
             std::stable_sort(kind.begin(), kind.end(), [&](int a, int b) {
-                return in.grp[static_cast<std::size_t>(a)] < in.grp[static_cast<std::size_t>(b)];
+                return r_.grp[static_cast<std::size_t>(a)] < r_.grp[static_cast<std::size_t>(b)];
             });
             kinds_.push_back(kind);
         }
-        kind_of_.assign(static_cast<std::size_t>(in.S), 0);
-        rank_of_.assign(static_cast<std::size_t>(in.S), 0);
+        kind_of_.assign(static_cast<std::size_t>(S_), 0);
+        rank_of_.assign(static_cast<std::size_t>(S_), 0);
         for (std::size_t n = 0; n < kinds_.size(); ++n)
             for (std::size_t r = 0; r < kinds_[n].size(); ++r) {
                 kind_of_[static_cast<std::size_t>(kinds_[n][r])] = static_cast<int>(n);
@@ -76,10 +77,10 @@ public:
             }
         // A missing GRP weighs as much as the selling price that buys it on average.
         double sell = 0, grp = 0;
-        for (int i = 0; i < in.S; ++i)
-            for (int k = 0; k < in.K; ++k) {
-                sell += cm.rules.prices.sell(i, k);
-                grp += in.grp[static_cast<std::size_t>(i)];
+        for (int i = 0; i < S_; ++i)
+            for (int k = 0; k < K_; ++k) {
+                sell += r_.prices.sell(i, k);
+                grp += r_.grp[static_cast<std::size_t>(i)];
             }
         grp_price_ = grp > 0 ? sell / grp : 1.0;
     }
@@ -87,14 +88,14 @@ public:
     // The preselected cells, then the plan's allowed cells as far as the
     // three-day limit lets them in.
     void load(const CellPlan& plan) {
-        for (int i = 0; i < in_.S; ++i)
-            for (int j = 0; j < in_.D; ++j)
-                if (in_.preselected[sd(i, j)] >= 0) set(i, j, in_.preselected[sd(i, j)]);
-        for (int i = 0; i < in_.S; ++i)
-            for (int j = 0; j < in_.D; ++j) {
+        for (int i = 0; i < S_; ++i)
+            for (int j = 0; j < D_; ++j)
+                if (r_.preselected[sd(i, j)] >= 0) set(i, j, r_.preselected[sd(i, j)]);
+        for (int i = 0; i < S_; ++i)
+            for (int j = 0; j < D_; ++j) {
                 const int k = plan.size() == plan_.size() ? plan[sd(i, j)] : -1;
-                if (k < 0 || k >= in_.K || plan_[sd(i, j)] >= 0) continue;
-                if (cm_.rules.allowed[cm_.cell(i, j, k)] != 0 && window_ok(i, j)) set(i, j, k);
+                if (k < 0 || k >= K_ || plan_[sd(i, j)] >= 0) continue;
+                if (r_.allowed[r_.cell(i, j, k)] != 0 && window_ok(i, j)) set(i, j, k);
             }
         refresh();
     }
@@ -146,7 +147,7 @@ public:
     }
 
 private:
-    std::size_t sd(int i, int j) const { return static_cast<std::size_t>(i * in_.D + j); }
+    std::size_t sd(int i, int j) const { return static_cast<std::size_t>(i * D_ + j); }
 
     // --- the state -------------------------------------------------------------
 
@@ -161,34 +162,34 @@ private:
         if (old == k) return;
         changes_.push_back(Change{i, j, old});
         const auto si = static_cast<std::size_t>(i);
-        const int w = in_.week_of_day[static_cast<std::size_t>(j)];
+        const int w = r_.week_of_day[static_cast<std::size_t>(j)];
         const double old_grp = show_grp_[si];
         pairs_out(j);
         if (old >= 0) {
-            const double p = cm_.rules.prices.sell(i, old);
+            const double p = r_.prices.sell(i, old);
             sell_ -= p;
-            buy_ -= cm_.rules.prices.buy(i, old);
+            buy_ -= r_.prices.buy(i, old);
             spot_sell_[static_cast<std::size_t>(old)] -= p;
             if (w >= 0) week_sell_[static_cast<std::size_t>(w)] -= p;
-            dev_ -= in_.pt_coef[si];
-            aff_ -= in_.aff_coef[si];
-            grp_ -= in_.grp[si];
-            show_grp_[si] -= in_.grp[si];
+            dev_ -= r_.pt_coef[si];
+            aff_ -= r_.aff_coef[si];
+            grp_ -= r_.grp[si];
+            show_grp_[si] -= r_.grp[si];
             --dc_[static_cast<std::size_t>(j)];
-            if (in_.preselected[c] < 0) drop_free(c);
+            if (r_.preselected[c] < 0) drop_free(c);
         }
         if (k >= 0) {
-            const double p = cm_.rules.prices.sell(i, k);
+            const double p = r_.prices.sell(i, k);
             sell_ += p;
-            buy_ += cm_.rules.prices.buy(i, k);
+            buy_ += r_.prices.buy(i, k);
             spot_sell_[static_cast<std::size_t>(k)] += p;
             if (w >= 0) week_sell_[static_cast<std::size_t>(w)] += p;
-            dev_ += in_.pt_coef[si];
-            aff_ += in_.aff_coef[si];
-            grp_ += in_.grp[si];
-            show_grp_[si] += in_.grp[si];
+            dev_ += r_.pt_coef[si];
+            aff_ += r_.aff_coef[si];
+            grp_ += r_.grp[si];
+            show_grp_[si] += r_.grp[si];
             ++dc_[static_cast<std::size_t>(j)];
-            if (in_.preselected[c] < 0) add_free(c);
+            if (r_.preselected[c] < 0) add_free(c);
         }
         plan_[c] = static_cast<signed char>(k);
         pairs_in(j);
@@ -213,7 +214,7 @@ private:
     }
 
     int pair_cost(int j) const {
-        if (j < 0 || j + 1 >= in_.D || !in_.pair_counted[static_cast<std::size_t>(j)]) return 0;
+        if (j < 0 || j + 1 >= D_ || !in_.pair_counted[static_cast<std::size_t>(j)]) return 0;
         return std::abs(dc_[static_cast<std::size_t>(j)] - dc_[static_cast<std::size_t>(j + 1)]);
     }
     void pairs_out(int j) { diff_ -= pair_cost(j - 1) + pair_cost(j); }
@@ -232,24 +233,24 @@ private:
         std::fill(spot_sell_.begin(), spot_sell_.end(), 0.0);
         std::fill(week_sell_.begin(), week_sell_.end(), 0.0);
         std::fill(show_grp_.begin(), show_grp_.end(), 0.0);
-        for (int i = 0; i < in_.S; ++i)
-            for (int j = 0; j < in_.D; ++j) {
+        for (int i = 0; i < S_; ++i)
+            for (int j = 0; j < D_; ++j) {
                 const int k = plan_[sd(i, j)];
                 if (k < 0) continue;
                 const auto si = static_cast<std::size_t>(i);
-                const double p = cm_.rules.prices.sell(i, k);
+                const double p = r_.prices.sell(i, k);
                 sell_ += p;
-                buy_ += cm_.rules.prices.buy(i, k);
+                buy_ += r_.prices.buy(i, k);
                 spot_sell_[static_cast<std::size_t>(k)] += p;
-                const int w = in_.week_of_day[static_cast<std::size_t>(j)];
+                const int w = r_.week_of_day[static_cast<std::size_t>(j)];
                 if (w >= 0) week_sell_[static_cast<std::size_t>(w)] += p;
-                dev_ += in_.pt_coef[si];
-                aff_ += in_.aff_coef[si];
-                grp_ += in_.grp[si];
-                show_grp_[si] += in_.grp[si];
+                dev_ += r_.pt_coef[si];
+                aff_ += r_.aff_coef[si];
+                grp_ += r_.grp[si];
+                show_grp_[si] += r_.grp[si];
             }
         diff_ = 0;
-        for (int j = 0; j + 1 < in_.D; ++j) diff_ += pair_cost(j);
+        for (int j = 0; j + 1 < D_; ++j) diff_ += pair_cost(j);
         max_stale_ = true;
         changes_.clear();
     }
@@ -264,7 +265,10 @@ private:
 
     // --- what a state costs --------------------------------------------------------
 
-    double objective() { return buy_ + 1000.0 * std::fabs(dev_) + 10.0 * diff_ + 10.0 * max_grp(); }
+    double objective() {
+        return ChannelRules::kBuyingCostWeight * buy_ + ChannelRules::kPtDeviationWeight * std::fabs(dev_) +
+               ChannelRules::kDayDiffWeight * diff_ + ChannelRules::kMaxShowGrpWeight * max_grp();
+    }
 
     // By how much the state breaks the bands, in euros of selling price.
     double breach() const {
@@ -276,12 +280,12 @@ private:
             const double ceiling = hi - bound_margin(hi);
             return value > ceiling ? value - ceiling : 0.0;
         };
-        double b = under(sell_, in_.channel_lo()) + over(sell_, in_.channel_hi());
-        for (std::size_t k = 0; k < spot_sell_.size(); ++k) b += over(spot_sell_[k], in_.spot_cap[k]);
+        double b = under(sell_, r_.budget_lo) + over(sell_, r_.budget_hi);
+        for (std::size_t k = 0; k < spot_sell_.size(); ++k) b += over(spot_sell_[k], r_.spot_cap[k]);
         for (std::size_t w = 0; w < week_sell_.size(); ++w)
-            b += under(week_sell_[w], in_.week_lo[w]) + over(week_sell_[w], in_.week_hi[w]);
+            b += under(week_sell_[w], r_.weeks[w].lo) + over(week_sell_[w], r_.weeks[w].hi);
         b += grp_price_ * under(aff_, 0.0);
-        if (in_.has_grp_target) b += grp_price_ * under(grp_, 0.95 * in_.grp_target);
+        if (r_.grp_floor) b += grp_price_ * under(grp_, *r_.grp_floor);
         return b;
     }
 
@@ -295,14 +299,14 @@ private:
 
     // --- the moves -------------------------------------------------------------------
 
-    bool window_ok(int i, int j) const { return three_days_ok(in_, plan_, i, j); }
+    bool window_ok(int i, int j) const { return three_days_ok(r_, plan_, i, j); }
 
     // Puts the allowed triple t into its cell when the cell is empty and the
     // three-day limit allows it.
     bool try_add(int t) {
-        const int k = t % in_.K;
-        const int ij = t / in_.K;
-        const int i = ij / in_.D, j = ij % in_.D;
+        const int k = t % K_;
+        const int ij = t / K_;
+        const int i = ij / D_, j = ij % D_;
         if (plan_[static_cast<std::size_t>(ij)] >= 0 || !window_ok(i, j)) return false;
         set(i, j, k);
         return true;
@@ -317,14 +321,14 @@ private:
             return try_add(triples_[rng.below(triples_.size())]);
         }
         const int c = free_[rng.below(free_.size())];
-        const int i = c / in_.D, j = c % in_.D;
+        const int i = c / D_, j = c % D_;
         if (r < 40) {
             set(i, j, -1);
             return true;
         }
         if (r < 55) {
-            const int k = static_cast<int>(rng.below(static_cast<std::size_t>(in_.K)));
-            if (k == plan_[static_cast<std::size_t>(c)] || cm_.rules.allowed[cm_.cell(i, j, k)] == 0) return false;
+            const int k = static_cast<int>(rng.below(static_cast<std::size_t>(K_)));
+            if (k == plan_[static_cast<std::size_t>(c)] || r_.allowed[r_.cell(i, j, k)] == 0) return false;
             set(i, j, k);
             return true;
         }
@@ -335,10 +339,10 @@ private:
             const int rank = rank_of_[static_cast<std::size_t>(i)] + static_cast<int>(rng.below(9)) - 4;
             if (rank < 0 || rank >= static_cast<int>(kind.size())) return false;
             const int i2 = kind[static_cast<std::size_t>(rank)];
-            const int j2 = rng.below(2) == 0 ? j : static_cast<int>(rng.below(static_cast<std::size_t>(in_.D)));
+            const int j2 = rng.below(2) == 0 ? j : static_cast<int>(rng.below(static_cast<std::size_t>(D_)));
             const int k0 = plan_[static_cast<std::size_t>(c)];
-            const int k2 = rng.below(4) != 0 ? k0 : static_cast<int>(rng.below(static_cast<std::size_t>(in_.K)));
-            if ((i2 == i && j2 == j) || cm_.rules.allowed[cm_.cell(i2, j2, k2)] == 0 || in_.preselected[sd(i2, j2)] >= 0)
+            const int k2 = rng.below(4) != 0 ? k0 : static_cast<int>(rng.below(static_cast<std::size_t>(K_)));
+            if ((i2 == i && j2 == j) || r_.allowed[r_.cell(i2, j2, k2)] == 0 || r_.preselected[sd(i2, j2)] >= 0)
                 return false;
             set(i, j, -1);
             if (!try_add(static_cast<int>(cm_.cell(i2, j2, k2)))) {
@@ -363,6 +367,8 @@ private:
 
     const StartData& in_;
     const ChannelModel& cm_;
+    const ChannelRules& r_;
+    const int S_, D_, K_;
     CellPlan plan_;
     std::vector<int> free_;        // chosen cells that are not preselected
     std::vector<int> free_slot_;   // per cell: its place in free_, or -1

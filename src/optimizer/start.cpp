@@ -29,6 +29,8 @@ namespace {
 struct Greedy {
     const StartData& in;
     const ChannelModel& cm;
+    const ChannelRules& r;
+    const int S, D, K;
     double grp_weight;
     bool pace_spots;
 
@@ -39,49 +41,49 @@ struct Greedy {
     double total_sell = 0, dev = 0, aff_sum = 0, grp_sum = 0, max_show_grp = 0;
 
     Greedy(const StartData& in_, const ChannelModel& cm_, double w, bool pace)
-        : in(in_), cm(cm_), grp_weight(w), pace_spots(pace) {
-        chosen.assign(static_cast<std::size_t>(in.S * in.D), -1);
-        spot_sell.assign(static_cast<std::size_t>(in.K), 0.0);
-        week_sell.assign(in.week_lo.size(), 0.0);
-        day_sell.assign(static_cast<std::size_t>(in.D), 0.0);
-        day_count.assign(static_cast<std::size_t>(in.D), 0);
-        day_spot_sell.assign(static_cast<std::size_t>(in.D * in.K), 0.0);
-        show_grp.assign(static_cast<std::size_t>(in.S), 0.0);
+        : in(in_), cm(cm_), r(cm_.rules), S(r.show_count), D(r.day_count), K(r.spot_count), grp_weight(w),
+          pace_spots(pace) {
+        chosen.assign(static_cast<std::size_t>(S * D), -1);
+        spot_sell.assign(static_cast<std::size_t>(K), 0.0);
+        week_sell.assign(r.weeks.size(), 0.0);
+        day_sell.assign(static_cast<std::size_t>(D), 0.0);
+        day_count.assign(static_cast<std::size_t>(D), 0);
+        day_spot_sell.assign(static_cast<std::size_t>(D * K), 0.0);
+        show_grp.assign(static_cast<std::size_t>(S), 0.0);
     }
 
-    std::size_t sd(int i, int j) const { return static_cast<std::size_t>(i * in.D + j); }
-    bool taken(int i, int j) const { return j >= 0 && j < in.D && chosen[sd(i, j)] >= 0; }
+    std::size_t sd(int i, int j) const { return static_cast<std::size_t>(i * D + j); }
+    bool taken(int i, int j) const { return j >= 0 && j < D && chosen[sd(i, j)] >= 0; }
 
     void take(int i, int j, int k) {
         chosen[sd(i, j)] = static_cast<signed char>(k);
-        const double p = cm.rules.prices.sell(i, k);
+        const double p = r.prices.sell(i, k);
         const auto si = static_cast<std::size_t>(i);
         spot_sell[static_cast<std::size_t>(k)] += p;
-        const int w = in.week_of_day[static_cast<std::size_t>(j)];
+        const int w = r.week_of_day[static_cast<std::size_t>(j)];
         if (w >= 0) week_sell[static_cast<std::size_t>(w)] += p;
         day_sell[static_cast<std::size_t>(j)] += p;
-        day_spot_sell[static_cast<std::size_t>(j * in.K + k)] += p;
+        day_spot_sell[static_cast<std::size_t>(j * K + k)] += p;
         ++day_count[static_cast<std::size_t>(j)];
         total_sell += p;
-        dev += in.pt_coef[si];
-        aff_sum += in.aff_coef[si];
-        grp_sum += in.grp[si];
-        show_grp[si] += in.grp[si];
+        dev += r.pt_coef[si];
+        aff_sum += r.aff_coef[si];
+        grp_sum += r.grp[si];
+        show_grp[si] += r.grp[si];
         max_show_grp = std::max(max_show_grp, show_grp[si]);
     }
 
-    bool three_days_ok(int i, int j) const { return sp::three_days_ok(in, chosen, i, j); }
+    bool three_days_ok(int i, int j) const { return sp::three_days_ok(r, chosen, i, j); }
 
     bool fits(int i, int j, int k) const {
-        const double p = cm.rules.prices.sell(i, k);
+        const double p = r.prices.sell(i, k);
         if (p <= 0.0) return false;  // adds nothing to the budget
-        const double cap = in.spot_cap[static_cast<std::size_t>(k)];
+        const double cap = r.spot_cap[static_cast<std::size_t>(k)];
         if (spot_sell[static_cast<std::size_t>(k)] + p > cap - bound_margin(cap)) return false;
-        const double hi = 1.02 * in.budget;
-        if (total_sell + p > hi - bound_margin(hi)) return false;
-        const int w = in.week_of_day[static_cast<std::size_t>(j)];
+        if (total_sell + p > r.budget_hi - bound_margin(r.budget_hi)) return false;
+        const int w = r.week_of_day[static_cast<std::size_t>(j)];
         if (w >= 0) {
-            const double whi = in.week_hi[static_cast<std::size_t>(w)];
+            const double whi = r.weeks[static_cast<std::size_t>(w)].hi;
             if (week_sell[static_cast<std::size_t>(w)] + p > whi - bound_margin(whi)) return false;
         }
         return true;
@@ -90,14 +92,14 @@ struct Greedy {
     // Cost per euro of selling price of adding (i, j, k); lower is better.
     double score(int i, int k) const {
         const auto si = static_cast<std::size_t>(i);
-        const double p = cm.rules.prices.sell(i, k);
-        double cost = cm.rules.prices.buy(i, k);
-        cost += 1000.0 * (std::fabs(dev + in.pt_coef[si]) - std::fabs(dev));
-        cost += 10.0 * std::max(0.0, show_grp[si] + in.grp[si] - max_show_grp);
-        cost += 1000.0 * (std::max(0.0, -(aff_sum + in.aff_coef[si])) - std::max(0.0, -aff_sum));
-        if (in.has_grp_target) {
-            const double short_of = 0.95 * in.grp_target - grp_sum;
-            if (short_of > 0) cost -= grp_weight * std::min(short_of, in.grp[si]);
+        const double p = r.prices.sell(i, k);
+        double cost = r.prices.buy(i, k);
+        cost += ChannelRules::kPtDeviationWeight * (std::fabs(dev + r.pt_coef[si]) - std::fabs(dev));
+        cost += ChannelRules::kMaxShowGrpWeight * std::max(0.0, show_grp[si] + r.grp[si] - max_show_grp);
+        cost += 1000.0 * (std::max(0.0, -(aff_sum + r.aff_coef[si])) - std::max(0.0, -aff_sum));
+        if (r.grp_floor) {
+            const double short_of = *r.grp_floor - grp_sum;
+            if (short_of > 0) cost -= grp_weight * std::min(short_of, r.grp[si]);
         }
         return cost / p;
     }
@@ -110,15 +112,15 @@ struct Greedy {
     // The best cell of day j whose selling price is at most `most_price`.
     Pick best_on_day(int j, double most_price) const {
         Pick best;
-        for (int i = 0; i < in.S; ++i) {
+        for (int i = 0; i < S; ++i) {
             if (taken(i, j)) continue;
             bool window_checked = false, window_ok = false;
-            for (int k = 0; k < in.K; ++k) {
-                if (cm.rules.allowed[cm.cell(i, j, k)] == 0) continue;
-                if (cm.rules.prices.sell(i, k) > most_price || !fits(i, j, k)) continue;
+            for (int k = 0; k < K; ++k) {
+                if (r.allowed[r.cell(i, j, k)] == 0) continue;
+                if (r.prices.sell(i, k) > most_price || !fits(i, j, k)) continue;
                 if (!day_spot_target.empty()) {
-                    const auto jk = static_cast<std::size_t>(j * in.K + k);
-                    if (cm.rules.prices.sell(i, k) > 2.0 * (day_spot_target[jk] - day_spot_sell[jk])) continue;
+                    const auto jk = static_cast<std::size_t>(j * K + k);
+                    if (r.prices.sell(i, k) > 2.0 * (day_spot_target[jk] - day_spot_sell[jk])) continue;
                 }
                 if (!window_checked) {
                     window_ok = three_days_ok(i, j);
@@ -133,9 +135,9 @@ struct Greedy {
     }
 
     void preselect() {
-        for (int i = 0; i < in.S; ++i)
-            for (int j = 0; j < in.D; ++j) {
-                const int p = in.preselected[sd(i, j)];
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < D; ++j) {
+                const int p = r.preselected[sd(i, j)];
                 if (p >= 0 && !taken(i, j)) take(i, j, p);
             }
     }
@@ -143,46 +145,46 @@ struct Greedy {
     // Towards each day's even share of its week's target, a little under
     // rather than over.
     void fill_days() {
-        std::vector<double> day_target(static_cast<std::size_t>(in.D), 0.0);
-        for (int j = 0; j < in.D; ++j) {
-            const int w = in.week_of_day[static_cast<std::size_t>(j)];
+        std::vector<double> day_target(static_cast<std::size_t>(D), 0.0);
+        for (int j = 0; j < D; ++j) {
+            const int w = r.week_of_day[static_cast<std::size_t>(j)];
             if (w < 0 || in.week_active_days[static_cast<std::size_t>(w)] == 0) continue;
             day_target[static_cast<std::size_t>(j)] =
-                in.week_target[static_cast<std::size_t>(w)] / in.week_active_days[static_cast<std::size_t>(w)];
+                r.weeks[static_cast<std::size_t>(w)].target / in.week_active_days[static_cast<std::size_t>(w)];
         }
         // Each day's target shared among the spots that may air that day, in
         // proportion to each spot's cap per day of its window, so that a
         // spot is not spent on days where others could have aired.
         if (pace_spots) {
-            std::vector<int> spot_days(static_cast<std::size_t>(in.K), 0);
-            std::vector<unsigned char> airs(static_cast<std::size_t>(in.D * in.K), 0);
-            for (int j = 0; j < in.D; ++j)
-                for (int k = 0; k < in.K; ++k) {
+            std::vector<int> spot_days(static_cast<std::size_t>(K), 0);
+            std::vector<unsigned char> airs(static_cast<std::size_t>(D * K), 0);
+            for (int j = 0; j < D; ++j)
+                for (int k = 0; k < K; ++k) {
                     bool any = false;
-                    for (int i = 0; i < in.S && !any; ++i) any = cm.rules.allowed[cm.cell(i, j, k)] != 0;
+                    for (int i = 0; i < S && !any; ++i) any = r.allowed[r.cell(i, j, k)] != 0;
                     if (!any) continue;
-                    airs[static_cast<std::size_t>(j * in.K + k)] = 1;
+                    airs[static_cast<std::size_t>(j * K + k)] = 1;
                     ++spot_days[static_cast<std::size_t>(k)];
                 }
             const auto rate = [&](int k) {
-                return in.spot_cap[static_cast<std::size_t>(k)] / spot_days[static_cast<std::size_t>(k)];
+                return r.spot_cap[static_cast<std::size_t>(k)] / spot_days[static_cast<std::size_t>(k)];
             };
-            day_spot_target.assign(static_cast<std::size_t>(in.D * in.K), 0.0);
-            for (int j = 0; j < in.D; ++j) {
+            day_spot_target.assign(static_cast<std::size_t>(D * K), 0.0);
+            for (int j = 0; j < D; ++j) {
                 double rate_sum = 0;
-                for (int k = 0; k < in.K; ++k)
-                    if (airs[static_cast<std::size_t>(j * in.K + k)]) rate_sum += rate(k);
+                for (int k = 0; k < K; ++k)
+                    if (airs[static_cast<std::size_t>(j * K + k)]) rate_sum += rate(k);
                 if (rate_sum <= 0) continue;
-                for (int k = 0; k < in.K; ++k)
-                    if (airs[static_cast<std::size_t>(j * in.K + k)])
-                        day_spot_target[static_cast<std::size_t>(j * in.K + k)] =
+                for (int k = 0; k < K; ++k)
+                    if (airs[static_cast<std::size_t>(j * K + k)])
+                        day_spot_target[static_cast<std::size_t>(j * K + k)] =
                             day_target[static_cast<std::size_t>(j)] * rate(k) / rate_sum;
             }
         }
-        std::vector<bool> done(static_cast<std::size_t>(in.D), false);
+        std::vector<bool> done(static_cast<std::size_t>(D), false);
         for (bool progress = true; progress;) {
             progress = false;
-            for (int j = 0; j < in.D; ++j) {
+            for (int j = 0; j < D; ++j) {
                 const auto sj = static_cast<std::size_t>(j);
                 if (done[sj]) continue;
                 const double room = day_target[sj] - day_sell[sj];
@@ -223,19 +225,18 @@ struct Greedy {
     void run() {
         preselect();
         fill_days();
-        for (std::size_t w = 0; w < in.week_lo.size(); ++w) {
+        for (std::size_t w = 0; w < r.weeks.size(); ++w) {
             std::vector<int> days;
-            for (int j = 0; j < in.D; ++j)
-                if (in.week_of_day[static_cast<std::size_t>(j)] == static_cast<int>(w)) days.push_back(j);
-            const double lo = in.week_lo[w];
+            for (int j = 0; j < D; ++j)
+                if (r.week_of_day[static_cast<std::size_t>(j)] == static_cast<int>(w)) days.push_back(j);
+            const double lo = r.weeks[w].lo;
             top_up(days, [&] { return week_sell[w] < lo + bound_margin(lo); });
         }
-        std::vector<int> all(static_cast<std::size_t>(in.D));
-        for (int j = 0; j < in.D; ++j) all[static_cast<std::size_t>(j)] = j;
-        const double lo = 0.98 * in.budget;
-        top_up(all, [&] { return total_sell < lo + bound_margin(lo); });
-        if (in.has_grp_target)
-            top_up(all, [&] { return grp_sum < 0.95 * in.grp_target + bound_margin(in.grp_target); });
+        std::vector<int> all(static_cast<std::size_t>(D));
+        for (int j = 0; j < D; ++j) all[static_cast<std::size_t>(j)] = j;
+        top_up(all, [&] { return total_sell < r.budget_lo + bound_margin(r.budget_lo); });
+        if (r.grp_floor)
+            top_up(all, [&] { return grp_sum < *r.grp_floor + bound_margin(*r.grp_floor); });
     }
 
     CellPlan plan() const { return chosen; }
@@ -243,63 +244,18 @@ struct Greedy {
 
 }  // namespace
 
-StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
-              const ChannelModel& cm) {
+StartData gather_start_data(const ChannelModel& cm) {
+    const ChannelRules& r = cm.rules;
     StartData in;
-    in.S = cm.rules.show_count;
-    in.D = cm.rules.day_count;
-    in.K = cm.rules.spot_count;
-    const TVInfo* tvi = brief.tvs_info.find(tv);
-    if (!tvi) throw InputError("TV " + tv + " is not a channel of the brief.");
-    in.budget = tv_number(tv, tvi->client_budget_eur, "client_budget_eur");
-    in.pt_share = brief_number(tv, brief.pt_share, "pt_share");
-    const double aff = tv_number(tv, tvi->target_aff, "target_aff");
-    in.has_grp_target = !wb::is_absent(tvi->target_grp);
-    if (in.has_grp_target) in.grp_target = tv_number(tv, tvi->target_grp, "target_grp");
-    in.most_in_3_days = brief_number(tv, brief.max_same_show_in_3_days, "max_same_show_in_3_days");
-    for (int i = 0; i < in.S; ++i) {
-        const ShowInfo& show = shows[static_cast<std::size_t>(i)];
-        const double g = show_number(tv, show, static_cast<std::size_t>(i), show.cpp_coef, "cpp_coef");
-        const double trp = show_number(tv, show, static_cast<std::size_t>(i), show.cpp_target_coef, "cpp_target_coef");
-        in.grp.push_back(g);
-        in.prime.push_back(show.pt.value_or(false) ? 1 : 0);
-        in.pt_coef.push_back((show.pt.value_or(false) ? g : 0.0) - in.pt_share * g);
-        in.aff_coef.push_back(trp - aff * g);
-    }
-    for (int k = 0; k < in.K; ++k) {
-        const SpotInfo& spot = brief.spots_info[static_cast<std::size_t>(k)];
-        in.spot_cap.push_back(1.02 * in.budget * spot_number(tv, spot, static_cast<std::size_t>(k), spot.share, "share"));
-    }
-
-    in.preselected.assign(static_cast<std::size_t>(in.S * in.D), -1);
-    for (int i = 0; i < in.S; ++i)
-        for (int j = 0; j < in.D; ++j) {
-            const int p = shows[static_cast<std::size_t>(i)].preselected_spots[static_cast<std::size_t>(j)];
-            if (p >= 0 && p < in.K) in.preselected[static_cast<std::size_t>(i * in.D + j)] = static_cast<signed char>(p);
-        }
-    in.pair_counted.assign(static_cast<std::size_t>(in.D), 0);
+    in.pair_counted.assign(static_cast<std::size_t>(r.day_count), 0);
     for (int j : cm.dc_abs_diff_days)
-        if (j >= 0 && j < in.D) in.pair_counted[static_cast<std::size_t>(j)] = 1;
-
-    // The week split, as the build made it.
-    const double under = brief_number(tv, brief.week_budgets_underspend, "week_budgets_underspend");
-    const double over = brief_number(tv, brief.week_budgets_overspend, "week_budgets_overspend");
-    in.week_of_day.assign(static_cast<std::size_t>(in.D), -1);
-    for (const ChannelRules::Week& listed : cm.rules.weeks) {
-        const std::vector<int>& days = listed.days;
-        const double* share = brief.week_budgets_share.find(listed.week);
-        const double target = (share ? *share : 0.0) * in.budget;
-        const int w = static_cast<int>(in.week_lo.size());
-        in.week_target.push_back(target);
-        in.week_lo.push_back(target == 0.0 ? 0.0 : target - std::max(under * target, 5.0));
-        in.week_hi.push_back(target == 0.0 ? 0.0 : target + std::max(over * target, 5.0));
+        if (j >= 0 && j < r.day_count) in.pair_counted[static_cast<std::size_t>(j)] = 1;
+    for (const ChannelRules::Week& week : r.weeks) {
         int active = 0;
-        for (int j : days) {
-            if (j < 0 || j >= in.D) continue;
-            in.week_of_day[static_cast<std::size_t>(j)] = w;
+        for (int j : week.days) {
             bool any = false;
-            for (int i = 0; i < in.S && !any; ++i)
-                for (int k = 0; k < in.K && !any; ++k) any = cm.rules.allowed[cm.cell(i, j, k)] != 0;
+            for (int i = 0; i < r.show_count && !any; ++i)
+                for (int k = 0; k < r.spot_count && !any; ++k) any = r.allowed[r.cell(i, j, k)] != 0;
             if (any) ++active;
         }
         in.week_active_days.push_back(active);
@@ -309,23 +265,25 @@ StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const
 
 // The whole variable vector of a plan: x, then the helper variables at the
 // values the chosen cells give them; every other variable at 0.
-std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan) {
+std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, D = r.day_count;
     std::vector<double> v(cm.model.var_count(), 0.0);
-    std::vector<int> day_count(static_cast<std::size_t>(in.D), 0);
-    std::vector<double> grps(static_cast<std::size_t>(in.S), 0.0);
+    std::vector<int> day_count(static_cast<std::size_t>(D), 0);
+    std::vector<double> grps(static_cast<std::size_t>(S), 0.0);
     double pt_dev = 0;
-    for (int i = 0; i < in.S; ++i)
-        for (int j = 0; j < in.D; ++j) {
-            const int k = plan[static_cast<std::size_t>(i * in.D + j)];
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < D; ++j) {
+            const int k = plan[static_cast<std::size_t>(i * D + j)];
             if (k < 0) continue;
             v[cm.cell(i, j, k)] = 1.0;
             ++day_count[static_cast<std::size_t>(j)];
-            pt_dev += in.pt_coef[static_cast<std::size_t>(i)];
-            grps[static_cast<std::size_t>(i)] += in.grp[static_cast<std::size_t>(i)];
+            pt_dev += r.pt_coef[static_cast<std::size_t>(i)];
+            grps[static_cast<std::size_t>(i)] += r.grp[static_cast<std::size_t>(i)];
         }
     const auto at = [&](milp::Var x) -> double& { return v[static_cast<std::size_t>(x.index)]; };
     at(cm.pt_grps_diff) = std::fabs(pt_dev);
-    for (int j = 0; j < in.D && static_cast<std::size_t>(j) < cm.dc.size(); ++j)
+    for (int j = 0; j < D && static_cast<std::size_t>(j) < cm.dc.size(); ++j)
         at(cm.dc[static_cast<std::size_t>(j)]) = day_count[static_cast<std::size_t>(j)];
     const auto& diffs = cm.day_diff_sum.terms();
     for (std::size_t n = 0; n < diffs.size() && n < cm.dc_abs_diff_days.size(); ++n) {
@@ -352,16 +310,18 @@ constexpr double kRoundedHeat = 0.002;
 // first, as far as one spot per show and day and the three-day limit let
 // them in; the preselected cells always.
 CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, D = r.day_count, K = r.spot_count;
     struct Candidate {
         double value;
         int i, j, k;
     };
     std::vector<Candidate> candidates;
-    for (int i = 0; i < in.S; ++i)
-        for (int j = 0; j < in.D; ++j)
-            for (int k = 0; k < in.K; ++k) {
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < D; ++j)
+            for (int k = 0; k < K; ++k) {
                 const double x = relaxed[cm.cell(i, j, k)];
-                if (x >= 0.5 && cm.rules.allowed[cm.cell(i, j, k)] != 0) candidates.push_back(Candidate{x, i, j, k});
+                if (x >= 0.5 && r.allowed[r.cell(i, j, k)] != 0) candidates.push_back(Candidate{x, i, j, k});
             }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
@@ -374,7 +334,8 @@ CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::ve
 
 }  // namespace
 
-StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
+// The channel's numbers are the model's rules: the TV key and the brief add nothing.
+StartSolution start_solution(const std::string&, const BriefInfo&, const std::vector<ShowInfo>& shows,
                              const ChannelModel& cm, double seconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point began = Clock::now();
@@ -383,10 +344,10 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
                        : began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     StartSolution result;
     const ChannelRules& r = cm.rules;
-    if (r.show_count <= 0 || r.day_count <= 0 || r.spot_count <= 0 || shows.size() != static_cast<std::size_t>(r.show_count))
-        return result;
-    if (r.spot_count > 127) return result;  // spot indices are kept in a signed char
-    const StartData in = gather_start_data(tv, brief, shows, cm);
+    const int S = r.show_count, D = r.day_count, K = r.spot_count;
+    if (S <= 0 || D <= 0 || K <= 0 || shows.size() != static_cast<std::size_t>(S)) return result;
+    if (K > 127) return result;  // spot indices are kept in a signed char
+    const StartData in = gather_start_data(cm);
     std::uint64_t allowed = 0;
     for (unsigned char a : r.allowed) allowed += a;
     const std::uint64_t moves = kMovesPerCell * allowed;
@@ -396,7 +357,7 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
     // Whether the plan keeps every row.
     const auto consider = [&](const CellPlan& plan) {
         if (plan.empty()) return false;
-        std::vector<double> v = plan_values(in, cm, plan);
+        std::vector<double> v = plan_values(cm, plan);
         if (cm.model.violation(v) > 1e-7) return false;
         const double objective = cm.model.objective_at(v);
         if (objective < best) {
@@ -409,10 +370,10 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
     // Buying price per GRP of an average cell: the unit in which a missing
     // GRP is priced when the plan falls short of the GRP target.
     double buy_sum = 0, grp_sum = 0;
-    for (int i = 0; i < in.S; ++i)
-        for (int k = 0; k < in.K; ++k) {
-            buy_sum += cm.rules.prices.buy(i, k);
-            grp_sum += in.grp[static_cast<std::size_t>(i)];
+    for (int i = 0; i < S; ++i)
+        for (int k = 0; k < K; ++k) {
+            buy_sum += r.prices.buy(i, k);
+            grp_sum += r.grp[static_cast<std::size_t>(i)];
         }
     const double per_grp = grp_sum > 0 ? buy_sum / grp_sum : 0.0;
 
@@ -423,7 +384,7 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
     bool kept = false;
     const double weights[] = {0.0, 1.0, 4.0, 16.0};
     for (double w : weights) {
-        if (kept || (w > 0 && !in.has_grp_target)) break;
+        if (kept || (w > 0 && !r.grp_floor)) break;
         for (const bool pace : {false, true}) {
             Greedy g(in, cm, w * per_grp, pace);
             g.run();

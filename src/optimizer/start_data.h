@@ -1,6 +1,5 @@
-// What the start heuristics know of one built channel: the figures of every
-// hard row and soft term, per show, spot, day and week, in the units of the
-// model. Internal to the optimizer.
+// What the start heuristics derive from one built channel beyond its rules.
+// Internal to the optimizer.
 #pragma once
 
 #include <chrono>
@@ -13,52 +12,35 @@
 namespace sp {
 
 struct StartData {
-    int S = 0, D = 0, K = 0;
-    double budget = 0;            // the channel band is 0.98 to 1.02 times this
-    double pt_share = 0;
-    bool has_grp_target = false;
-    double grp_target = 0;        // GRP >= 0.95 times this
-    double most_in_3_days = 0;
-    std::vector<double> grp;      // per show: GRPs of one airing
-    std::vector<unsigned char> prime;  // per show: a prime-time show
-    std::vector<double> pt_coef;  // per show: PT-GRP - pt_share * GRP of one airing
-    std::vector<double> aff_coef; // per show: TRP - target_aff * GRP of one airing
-    std::vector<double> spot_cap; // per spot: the upper bound of its selling sum
-    std::vector<int> week_of_day; // index into the week bands, -1 for none
-    std::vector<double> week_lo, week_hi, week_target;
-    std::vector<int> week_active_days;  // days of the week with an allowed cell
-    std::vector<signed char> preselected;  // per (i * D + j): the spot, or -1
+    std::vector<int> week_active_days;  // per week of the rules: its days with an allowed cell
     std::vector<unsigned char> pair_counted;  // per day j: the pair (j, j + 1) has a difference term
-
-    double channel_lo() const { return 0.98 * budget; }
-    double channel_hi() const { return 1.02 * budget; }
 };
 
 // Room inside a bound that rounding cannot eat.
 inline double bound_margin(double bound) { return 1e-9 * (bound < 0 ? -bound : bound) + 1e-6; }
 
-// Throws InputError for figures that cannot be computed with, as the build does.
-StartData gather_start_data(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
-                            const ChannelModel& cm);
+// The start heuristics' figures of a built channel.
+StartData gather_start_data(const ChannelModel& cm);
 
 // A plan: per (i * D + j) the spot that airs, or -1.
 using CellPlan = std::vector<signed char>;
 
 // Whether one more airing of show i on day j, whose cell in `plan` is
 // empty, keeps every three-day window within the limit.
-inline bool three_days_ok(const StartData& in, const CellPlan& plan, int i, int j) {
-    for (int d = j - 2 < 0 ? 0 : j - 2; d <= j && d + 2 < in.D; ++d) {
+inline bool three_days_ok(const ChannelRules& r, const CellPlan& plan, int i, int j) {
+    const int D = r.day_count;
+    for (int d = j - 2 < 0 ? 0 : j - 2; d <= j && d + 2 < D; ++d) {
         int n = 1;
         for (int t = d; t < d + 3; ++t)
-            if (t != j && plan[static_cast<std::size_t>(i * in.D + t)] >= 0) ++n;
-        if (n > in.most_in_3_days + 1e-9) return false;
+            if (t != j && plan[static_cast<std::size_t>(i * D + t)] >= 0) ++n;
+        if (n > r.most_in_3_days + 1e-9) return false;
     }
     return true;
 }
 
 // The whole variable vector of a plan: x, then the helper variables at the
 // values the plan gives them; every other variable at 0.
-std::vector<double> plan_values(const StartData& in, const ChannelModel& cm, const CellPlan& plan);
+std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan);
 
 // Improves `plan` by a local search over single and paired changes of cells
 // that minimises the model's objective and, while the plan breaks a band,

@@ -72,10 +72,10 @@ TEST_F(StartPlan, SearchFromNothingReachesTheProvenOptimum) {
     const Week w;
     const sp::BriefInfo brief = w.c.brief();
     const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
-    const sp::StartData in = sp::gather_start_data("tv1", brief, w.shows, cm);
+    const sp::StartData in = sp::gather_start_data(cm);
     const sp::CellPlan plan = sp::improve_plan(in, cm, {}, 2'000'000, 1.0);
     ASSERT_FALSE(plan.empty());
-    const std::vector<double> v = sp::plan_values(in, cm, plan);
+    const std::vector<double> v = sp::plan_values(cm, plan);
     EXPECT_LE(cm.model.violation(v), 1e-7);
     EXPECT_EQ(plan[static_cast<std::size_t>(0 * 7 + 3)], 1);  // the preselected B of s1 on Thursday
     EXPECT_NEAR(cm.model.objective_at(v), week_optimum(), 1e-6);
@@ -85,12 +85,12 @@ TEST_F(StartPlan, SearchRepairsAPlanThatBreaksEveryRule) {
     const Week w;
     const sp::BriefInfo brief = w.c.brief();
     const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
-    const sp::StartData in = sp::gather_start_data("tv1", brief, w.shows, cm);
+    const sp::StartData in = sp::gather_start_data(cm);
     // Spot A everywhere: over the budget, over A's cap, three days in a row.
     const sp::CellPlan everywhere(static_cast<std::size_t>(4 * 7), 0);
     const sp::CellPlan plan = sp::improve_plan(in, cm, everywhere, 200000, 0.002);
     ASSERT_FALSE(plan.empty());
-    EXPECT_LE(cm.model.violation(sp::plan_values(in, cm, plan)), 1e-7);
+    EXPECT_LE(cm.model.violation(sp::plan_values(cm, plan)), 1e-7);
     EXPECT_EQ(plan[static_cast<std::size_t>(0 * 7 + 3)], 1);
 }
 
@@ -116,7 +116,7 @@ TEST_F(StartPlan, SearchesStopAtTheDeadline) {
     const Week w;
     const sp::BriefInfo brief = w.c.brief();
     const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
-    const sp::StartData in = sp::gather_start_data("tv1", brief, w.shows, cm);
+    const sp::StartData in = sp::gather_start_data(cm);
     const sp::CellPlan everywhere(static_cast<std::size_t>(4 * 7), 0);
     const auto past = std::chrono::steady_clock::now();
     // Spot A everywhere breaks rows, and no move is made to mend it.
@@ -139,7 +139,7 @@ TEST_F(StartPlan, ChannelWithoutAPlanGetsNoStart) {
     EXPECT_TRUE(start.values.empty());
     // The relaxation does hold 2.5 airings.
     ASSERT_TRUE(start.bound.has_value());
-    const sp::StartData in = sp::gather_start_data("tv1", brief, shows, cm);
+    const sp::StartData in = sp::gather_start_data(cm);
     EXPECT_TRUE(sp::improve_plan(in, cm, {}, 50000, 0.2).empty());
 }
 
