@@ -32,7 +32,7 @@ struct Context {
     const BriefInfo& brief;
     const std::vector<ShowInfo>& shows;
     const TVInfo& tvi;
-    double budget = 0.0;
+    const ChannelRules& rules;
 };
 
 // The size of one unit of slack, so that amounts of different rules weigh alike.
@@ -40,7 +40,7 @@ double scale_of(const Context& c, const RuleSlack& rs) {
     switch (rs.id.family) {
         case RuleFamily::ChannelBand:
         case RuleFamily::SpotCap:
-        case RuleFamily::WeekBand: return std::max(1.0, std::abs(c.budget));
+        case RuleFamily::WeekBand: return std::max(1.0, std::abs(c.rules.budget));
         case RuleFamily::GrpTarget: return std::max(1.0, std::abs(rs.bound));
         default: return 1.0;
     }
@@ -86,6 +86,8 @@ bool solved(const milp::Model& m) {
 
 std::string eur(double x) { return amount(x) + " EUR"; }
 
+std::string percent(double fraction) { return amount(100.0 * fraction, 0) + " %"; }
+
 std::string check_suffix(RuleFamily f) { return " (check " + std::to_string(check_of(f)) + ")"; }
 
 std::string preselected_line(const Context& c, const ChannelModel& cm, const RuleSlack& rs) {
@@ -108,7 +110,7 @@ std::string preselected_line(const Context& c, const ChannelModel& cm, const Rul
                date <= std::get<wb::DateTime>(c.tvi.pause_end).date) {
         reason = "falls in the channel's pause, " + render(std::get<wb::DateTime>(c.tvi.pause_start).date) + " to " +
                  render(std::get<wb::DateTime>(c.tvi.pause_end).date);
-    } else if (cm.rules.allowed[cm.cell(i, j, p)] == 0) {
+    } else if (cm.rules.allowed[cm.rules.cell(i, j, p)] == 0) {
         reason = "falls in a week without a budget share";
     } else {
         reason = "cannot be kept together with the other rules";
@@ -132,17 +134,18 @@ std::vector<std::pair<int, std::string>> lines_of(const Context& c, const Channe
             case RuleFamily::ChannelBand:
                 line = rs.id.side < 0
                            ? "channel budget: with every other rule kept the plan can sell at most " + eur(v) +
-                                 ", but the band needs at least " + eur(rs.bound) + " (98 % of the client budget " +
-                                 eur(c.budget) + ")"
+                                 ", but the band needs at least " + eur(rs.bound) + " (" +
+                                 percent(ChannelRules::kBudgetLow) + " of the client budget " + eur(c.rules.budget) + ")"
                            : "channel budget: the other rules need a selling cost of at least " + eur(v) +
-                                 ", but the band allows at most " + eur(rs.bound) + " (102 % of the client budget " +
-                                 eur(c.budget) + ")";
+                                 ", but the band allows at most " + eur(rs.bound) + " (" +
+                                 percent(ChannelRules::kBudgetHigh) + " of the client budget " + eur(c.rules.budget) +
+                                 ")";
                 break;
             case RuleFamily::SpotCap: {
                 const SpotInfo& spot = c.brief.spots_info[static_cast<std::size_t>(rs.id.a)];
                 line = "spot " + spot.lab + ": the other rules need it to sell at least " + eur(v) +
-                       ", but its cap is " + eur(rs.bound) + " (102 % of its share " + render(spot.share) +
-                       " of the client budget)";
+                       ", but its cap is " + eur(rs.bound) + " (" + percent(ChannelRules::kSpotCapShare) +
+                       " of its share " + render(spot.share) + " of the client budget)";
                 break;
             }
             case RuleFamily::WeekBand:
@@ -158,13 +161,13 @@ std::vector<std::pair<int, std::string>> lines_of(const Context& c, const Channe
                 break;
             case RuleFamily::Affinity: {
                 double grp = 0.0, trp = 0.0;
-                for (int i = 0; i < cm.rules.show_count; ++i) {
-                    const ShowInfo& show = c.shows[static_cast<std::size_t>(i)];
+                const ChannelRules& r = cm.rules;
+                for (int i = 0; i < r.show_count; ++i) {
                     double n = 0.0;
-                    for (int j = 0; j < cm.rules.day_count; ++j)
-                        for (int k = 0; k < cm.rules.spot_count; ++k) n += std::nearbyint(cm.model.value(cm.x(i, j, k)).value_or(0.0));
-                    grp += n * wb::as_double(show.cpp_coef);
-                    trp += n * wb::as_double(show.cpp_target_coef);
+                    for (int j = 0; j < r.day_count; ++j)
+                        for (int k = 0; k < r.spot_count; ++k) n += std::nearbyint(cm.model.value(cm.x(i, j, k)).value_or(0.0));
+                    grp += n * r.grp[static_cast<std::size_t>(i)];
+                    trp += n * r.trp[static_cast<std::size_t>(i)];
                 }
                 line = "affinity: with every other rule kept the plan reaches only " +
                        amount(grp > 0 ? trp / grp : 0.0, 3) + " (" + amount(trp) + " TRP over " + amount(grp) +
@@ -173,8 +176,8 @@ std::vector<std::pair<int, std::string>> lines_of(const Context& c, const Channe
             }
             case RuleFamily::GrpTarget:
                 line = "GRP target: with every other rule kept the plan reaches at most " + amount(v) +
-                       " GRP, but the rule needs at least " + amount(rs.bound) + " GRP (95 % of the target " +
-                       render(c.tvi.target_grp) + ")";
+                       " GRP, but the rule needs at least " + amount(rs.bound) + " GRP (" +
+                       percent(ChannelRules::kGrpFloorShare) + " of the target " + render(c.tvi.target_grp) + ")";
                 break;
             case RuleFamily::ThreeDay:
                 if (!worst_window.contains(rs.id.a) || v > worst_value[rs.id.a]) {
@@ -205,12 +208,10 @@ std::vector<std::pair<int, std::string>> lines_of(const Context& c, const Channe
 
 void diagnose(ChannelReport& report, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
               double time_limit_seconds) {
-    const TVInfo& tvi = *brief.tvs_info.find(report.tv);
-    Context c{report, brief, shows, tvi, tv_number(report.tv, tvi.client_budget_eur, "client_budget_eur")};
-
     BuildOptions all;
     all.relax = [](const RuleId&) { return true; };
     ChannelModel elastic = build_channel_model(report.tv, brief, shows, all);
+    const Context c{report, brief, shows, *brief.tvs_info.find(report.tv), elastic.rules};
     solve_elastic(c, elastic, true, time_limit_seconds);
     report.fewest_proven = elastic.model.status_name() == "Optimal";
     if (!solved(elastic.model)) {

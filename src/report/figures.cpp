@@ -81,11 +81,9 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
     ChannelReport r;
     r.tv = tv;
     r.has_shows = !shows.empty();
-    const ChannelModel cm = build_channel_model(tv, brief, shows);
-    const TVInfo& tvi = *brief.tvs_info.find(tv);
-    const int S = cm.rules.show_count, D = cm.rules.day_count, K = cm.rules.spot_count;
-    const double budget = tv_number(tv, tvi.client_budget_eur, "client_budget_eur");
-    const double eps = 1e-6 * std::max(1.0, std::abs(budget));
+    const ChannelRules rules = channel_rules(tv, brief, shows);
+    const int S = rules.show_count, D = rules.day_count, K = rules.spot_count;
+    const double eps = 1e-6 * std::max(1.0, std::abs(rules.budget));
 
     for (int j = 0; j < D; ++j) r.dates.push_back(wb::add_days(*brief.start_date, j));
     r.spots_per_day.assign(static_cast<std::size_t>(D), 0);
@@ -93,28 +91,28 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
     int worst_three = 0;
     for (int i = 0; i < S; ++i) {
         const ShowInfo& show = shows[static_cast<std::size_t>(i)];
-        const double g = show_number(tv, show, static_cast<std::size_t>(i), show.cpp_coef, "cpp_coef");
-        const double t = show_number(tv, show, static_cast<std::size_t>(i), show.cpp_target_coef, "cpp_target_coef");
+        const double g = rules.grp[static_cast<std::size_t>(i)];
+        const double t = rules.trp[static_cast<std::size_t>(i)];
         std::vector<int> per_day(static_cast<std::size_t>(D), 0);
         for (int j = 0; j < D; ++j) {
             const int k = plan[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-            const int pre = show.preselected_spots[static_cast<std::size_t>(j)];
+            const int pre = rules.preselected[static_cast<std::size_t>(i * D + j)];
             const std::string where = " on " + render(r.dates[static_cast<std::size_t>(j)]) + " in show '" + show.name + "'";
-            if (pre >= 0 && pre < K && k != pre)
+            if (pre >= 0 && k != pre)
                 r.breaks.push_back("preselected spot " + brief.spots_info[static_cast<std::size_t>(pre)].lab + where +
                                    " was not kept");
             if (k < 0) continue;
-            if (cm.rules.allowed[cm.cell(i, j, k)] == 0 && pre != k)
+            if (rules.allowed[rules.cell(i, j, k)] == 0 && pre != k)
                 r.breaks.push_back("spot " + brief.spots_info[static_cast<std::size_t>(k)].lab + where +
                                    " airs in a cell the plan excludes");
-            const double s = cm.rules.prices.sell(i, k);
+            const double s = rules.prices.sell(i, k);
             r.sell += s;
-            r.buy += cm.rules.prices.buy(i, k);
+            r.buy += rules.prices.buy(i, k);
             spot_sell[static_cast<std::size_t>(k)] += s;
             day_sell[static_cast<std::size_t>(j)] += s;
             r.grp += g;
             r.trp += t;
-            if (show.pt.value_or(false)) r.pt_grp += g;
+            if (rules.prime[static_cast<std::size_t>(i)]) r.pt_grp += g;
             ++r.airings;
             ++r.spots_per_day[static_cast<std::size_t>(j)];
             ++per_day[static_cast<std::size_t>(j)];
@@ -125,50 +123,40 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
                                                     per_day[static_cast<std::size_t>(d + 2)]);
     }
 
-    const double aff = tv_number(tv, tvi.target_aff, "target_aff");
+    const double aff = rules.target_aff;
     r.affinity = banded("affinity", r.grp > 0 ? r.trp / r.grp : 0.0, aff, std::nullopt, "", 0.0);
     // The model's rule is TRP >= target_aff * GRP.
     r.affinity.mark = r.trp + 1e-6 < aff * r.grp ? Mark::Under : Mark::Within;
-    if (!wb::is_absent(tvi.target_grp)) {
-        const double target = tv_number(tv, tvi.target_grp, "target_grp");
-        r.grp_target = banded("GRP against the target", r.grp, 0.95 * target, std::nullopt, "GRP", 1e-6);
+    if (rules.grp_floor) {
+        r.grp_target = banded("GRP against the target", r.grp, *rules.grp_floor, std::nullopt, "GRP", 1e-6);
     } else {
         r.grp_target.name = "GRP against the target";
         r.grp_target.value = r.grp;
         r.grp_target.unit = "GRP";
     }
-    const double pt = brief_number(tv, brief.pt_share, "pt_share");
+    const double pt = rules.pt_share;
     r.pt_share = banded("prime-time share", r.grp > 0 ? 100.0 * r.pt_grp / r.grp : 0.0,
                         std::max(0.0, 100.0 * pt - kPtShareTolerance), std::min(100.0, 100.0 * pt + kPtShareTolerance),
                         "%", 1e-9);
     r.pt_share.hard = false;
-    r.channel_band = banded("selling cost", r.sell, 0.98 * budget, 1.02 * budget, "EUR", eps);
+    r.channel_band = banded("selling cost", r.sell, rules.budget_lo, rules.budget_hi, "EUR", eps);
     for (int k = 0; k < K; ++k) {
         const SpotInfo& spot = brief.spots_info[static_cast<std::size_t>(k)];
-        const double share = spot_number(tv, spot, static_cast<std::size_t>(k), spot.share, "share");
         r.spot_caps.push_back(banded("spot " + spot.lab + " selling cost", spot_sell[static_cast<std::size_t>(k)],
-                                     std::nullopt, 1.02 * budget * share, "EUR", eps));
+                                     std::nullopt, rules.spot_cap[static_cast<std::size_t>(k)], "EUR", eps));
     }
-    const double under = brief_number(tv, brief.week_budgets_underspend, "week_budgets_underspend");
-    const double over = brief_number(tv, brief.week_budgets_overspend, "week_budgets_overspend");
-    for (const ChannelRules::Week& listed : cm.rules.weeks) {
-        const std::vector<int>& days = listed.days;
+    for (const ChannelRules::Week& week : rules.weeks) {
         WeekFigure w;
-        w.week = listed.week;
-        const double* share = brief.week_budgets_share.find(listed.week);
-        w.target = (share ? *share : 0.0) * budget;
-        for (int j : days) w.sell += day_sell[static_cast<std::size_t>(j)];
-        if (w.target == 0.0) {
-            w.lower = w.upper = 0.0;
-        } else {
-            w.lower = w.target - std::max(under * w.target, 5.0);
-            w.upper = w.target + std::max(over * w.target, 5.0);
-        }
+        w.week = week.week;
+        w.target = week.target;
+        for (int j : week.days) w.sell += day_sell[static_cast<std::size_t>(j)];
+        w.lower = week.lo;
+        w.upper = week.hi;
         w.mark = w.sell < w.lower - eps ? Mark::Under : w.sell > w.upper + eps ? Mark::Over : Mark::Within;
         r.weeks.push_back(w);
     }
-    const double limit = brief_number(tv, brief.max_same_show_in_3_days, "max_same_show_in_3_days");
-    r.three_day = banded("most airings of one show in three days", worst_three, std::nullopt, limit, "", 0.0);
+    r.three_day = banded("most airings of one show in three days", worst_three, std::nullopt, rules.most_in_3_days,
+                         "", 0.0);
     if (D < 3) r.three_day.mark = Mark::None;
 
     // A channel without a plan breaks every rule at once; its diagnosis says
