@@ -12,9 +12,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <string>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "milp/status.h"
 
@@ -269,56 +276,154 @@ void silence(CoinMessageHandler* handler) {
     if (handler != nullptr) handler->setLogLevel(0);
 }
 
+// How far a row without free variables may miss its bounds and still hold.
+double row_slack(double bound) { return 1e-6 * (1.0 + std::fabs(bound)); }
+
+// CBC's statuses of a basis: 1 basic, 3 at the lower bound.
+constexpr int kBasic = 1;
+constexpr int kAtLower = 3;
+
 }  // namespace
 
-void Model::load(OsiClpSolverInterface& solver, const std::vector<double>& obj, bool quiet) const {
+struct Model::Reduced {
+    std::vector<int> cols;          // reduced column -> model column
+    std::vector<int> where;         // model column -> reduced column, -1 when fixed
+    std::vector<double> fixed;      // model column -> its value when fixed
+    std::vector<int> rows;          // reduced row -> model row
+    std::vector<int> starts{0};     // rows in compressed sparse form
+    std::vector<int> index;
+    std::vector<double> value;
+    std::vector<double> col_lo, col_up, obj, row_lo, row_up;
+    double obj_constant = 0.0;      // the fixed variables' share of the objective
+    // A fixed value breaks its bounds or a row that keeps no free variable:
+    // the problem has no solution.
+    bool contradiction = false;
+
+    std::vector<double> expand(const double* x) const {
+        std::vector<double> full = fixed;
+        for (std::size_t c = 0; c < cols.size(); ++c) full[static_cast<std::size_t>(cols[c])] = x[c];
+        return full;
+    }
+};
+
+std::vector<double> Model::dense_objective() const {
+    std::vector<double> obj(var_names_.size(), 0.0);
+    for (const auto& [index, coef] : objective_.terms()) obj[static_cast<std::size_t>(index)] += coef;
+    return obj;
+}
+
+Model::Reduced Model::reduce(const std::vector<double>& held) const {
     const std::size_t ncols = var_names_.size();
     const std::size_t nrows = row_lower_.size();
+    if (!held.empty() && held.size() != ncols) {
+        throw ModelError("model " + name_ + ": " + std::to_string(held.size()) + " held values for " +
+                         std::to_string(ncols) + " variables");
+    }
+    const std::vector<double> obj = dense_objective();
+    Reduced r;
+    r.where.assign(ncols, -1);
+    r.fixed.assign(ncols, 0.0);
+    r.obj_constant = objective_.constant();
+    for (std::size_t j = 0; j < ncols; ++j) {
+        double lo = col_lower_[j], up = col_upper_[j];
+        if (!held.empty() && !std::isnan(held[j])) {
+            double v = held[j];
+            if (var_types_[j] != VarType::Continuous) v = std::nearbyint(v);
+            if (v < lo - row_slack(lo) || v > up + row_slack(up)) r.contradiction = true;
+            lo = up = std::clamp(v, lo, up);
+        }
+        if (lo == up) {
+            r.fixed[j] = lo;
+            r.obj_constant += obj[j] * lo;
+            continue;
+        }
+        r.where[j] = static_cast<int>(r.cols.size());
+        r.cols.push_back(static_cast<int>(j));
+        r.col_lo.push_back(lo);
+        r.col_up.push_back(up);
+        r.obj.push_back(obj[j]);
+    }
+    r.index.reserve(row_cols_.size());
+    r.value.reserve(row_cols_.size());
+    for (std::size_t row = 0; row < nrows; ++row) {
+        double constant = 0.0;
+        const std::size_t mark = r.index.size();
+        for (int p = row_starts_[row]; p < row_starts_[row + 1]; ++p) {
+            const auto c = static_cast<std::size_t>(row_cols_[static_cast<std::size_t>(p)]);
+            const double a = row_vals_[static_cast<std::size_t>(p)];
+            if (r.where[c] < 0) {
+                constant += a * r.fixed[c];
+            } else {
+                r.index.push_back(r.where[c]);
+                r.value.push_back(a);
+            }
+        }
+        const double lo = row_lower_[row], up = row_upper_[row];
+        if (r.index.size() == mark) {
+            if (constant < lo - row_slack(lo) || constant > up + row_slack(up)) r.contradiction = true;
+            continue;
+        }
+        r.rows.push_back(static_cast<int>(row));
+        r.starts.push_back(static_cast<int>(r.index.size()));
+        r.row_lo.push_back(lo - constant);
+        r.row_up.push_back(up - constant);
+    }
+    return r;
+}
+
+void Model::load(OsiClpSolverInterface& solver, const Reduced& r, bool quiet) const {
+    const std::size_t ncols = r.cols.size();
+    const std::size_t nrows = r.rows.size();
     const double inf = solver.getInfinity();
     std::vector<double> col_lo(ncols), col_up(ncols), row_lo(nrows), row_up(nrows);
     for (std::size_t j = 0; j < ncols; ++j) {
-        col_lo[j] = solver_bound(col_lower_[j], inf);
-        col_up[j] = solver_bound(col_upper_[j], inf);
+        col_lo[j] = solver_bound(r.col_lo[j], inf);
+        col_up[j] = solver_bound(r.col_up[j], inf);
     }
-    for (std::size_t r = 0; r < nrows; ++r) {
-        row_lo[r] = solver_bound(row_lower_[r], inf);
-        row_up[r] = solver_bound(row_upper_[r], inf);
+    for (std::size_t q = 0; q < nrows; ++q) {
+        row_lo[q] = solver_bound(r.row_lo[q], inf);
+        row_up[q] = solver_bound(r.row_up[q], inf);
     }
     std::vector<int> lengths(nrows);
-    for (std::size_t r = 0; r < nrows; ++r) lengths[r] = row_starts_[r + 1] - row_starts_[r];
-    // Row-ordered matrix straight from the stored rows.
+    for (std::size_t q = 0; q < nrows; ++q) lengths[q] = r.starts[q + 1] - r.starts[q];
     const CoinPackedMatrix matrix(false, static_cast<int>(ncols), static_cast<int>(nrows),
-                                  static_cast<CoinBigIndex>(row_vals_.size()), row_vals_.data(),
-                                  row_cols_.data(), row_starts_.data(), lengths.data());
+                                  static_cast<CoinBigIndex>(r.value.size()), r.value.data(), r.index.data(),
+                                  r.starts.data(), lengths.data());
     if (quiet) silence(solver.messageHandler());
-    solver.loadProblem(matrix, col_lo.data(), col_up.data(), obj.data(), row_lo.data(), row_up.data());
+    solver.loadProblem(matrix, col_lo.data(), col_up.data(), r.obj.data(), row_lo.data(), row_up.data());
     std::vector<int> integers;
     for (std::size_t j = 0; j < ncols; ++j) {
-        if (var_types_[j] != VarType::Continuous) integers.push_back(static_cast<int>(j));
+        if (var_types_[static_cast<std::size_t>(r.cols[j])] != VarType::Continuous) integers.push_back(static_cast<int>(j));
     }
     if (!integers.empty()) solver.setInteger(integers.data(), static_cast<int>(integers.size()));
     solver.setStrParam(OsiProbName, name_);
     solver.setObjName(objective_name_);
 }
 
-std::optional<std::vector<double>> Model::relaxation() const {
+std::optional<std::vector<double>> Model::relaxation(double seconds) const {
     const std::size_t ncols = var_names_.size();
     if (ncols == 0) return std::vector<double>{};
-    std::vector<double> obj(ncols, 0.0);
-    for (const auto& [index, coef] : objective_.terms()) obj[static_cast<std::size_t>(index)] += coef;
     try {
+        const Reduced r = reduce({});
+        if (r.contradiction) return std::nullopt;
+        if (r.cols.empty()) return r.fixed;
         OsiClpSolverInterface solver;
-        load(solver, obj, true);
+        load(solver, r, true);
         solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
         solver.setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
         solver.setHintParam(OsiDoDualInInitial, true, OsiHintDo);
+        if (std::isfinite(seconds)) solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, seconds));
         solver.initialSolve();
         if (!solver.isProvenOptimal()) return std::nullopt;
         // Kept for the solve, whose first relaxation then starts at the optimum.
-        relaxed_basis_.assign(ncols + row_lower_.size(), 0);
-        solver.getBasisStatus(relaxed_basis_.data(), relaxed_basis_.data() + ncols);
-        const double* x = solver.getColSolution();
-        return std::vector<double>(x, x + ncols);
+        std::vector<int> cstat(r.cols.size()), rstat(r.rows.size());
+        solver.getBasisStatus(cstat.data(), rstat.data());
+        relaxed_basis_.assign(ncols + row_lower_.size(), kBasic);
+        for (std::size_t j = 0; j < ncols; ++j) relaxed_basis_[j] = kAtLower;
+        for (std::size_t c = 0; c < r.cols.size(); ++c) relaxed_basis_[static_cast<std::size_t>(r.cols[c])] = cstat[c];
+        for (std::size_t q = 0; q < r.rows.size(); ++q)
+            relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])] = rstat[q];
+        return r.expand(solver.getColSolution());
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -329,6 +434,13 @@ std::optional<std::vector<double>> Model::relaxation() const {
 }
 
 void Model::solve(const SolveOptions& options) {
+    SolveResult r = solve_apart(options);
+    status_name_ = std::move(r.status_name);
+    values_ = std::move(r.values);
+    stats_ = r.stats;
+}
+
+SolveResult Model::solve_here(const SolveOptions& options) const {
     const std::size_t ncols = var_names_.size();
     const std::size_t nrows = row_lower_.size();
     if (!options.start.empty() && options.start.size() != ncols) {
@@ -338,35 +450,42 @@ void Model::solve(const SolveOptions& options) {
     if (std::isnan(options.time_limit_seconds) || std::isnan(options.relative_gap)) {
         throw ModelError("model " + name_ + ": the time limit or the gap is not a number");
     }
-    values_.clear();
-    stats_ = SolveStats{};
+    SolveResult result;
     const auto started = std::chrono::steady_clock::now();
-    auto finish_clock = [&] {
-        stats_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto finish = [&] {
+        if (result.stats.best_bound && !result.values.empty()) {
+            const double objective = objective_at(result.values);
+            result.stats.gap =
+                std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
+        }
+        result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return result;
     };
 
-    // Dense objective, repeated variables summed.
-    std::vector<double> obj(ncols, 0.0);
-    for (const auto& [index, coef] : objective_.terms()) obj[static_cast<std::size_t>(index)] += coef;
-
-    if (ncols == 0) {
-        // Nothing to decide: the rows are constants; CBC is not needed.
-        bool feasible = true;
-        for (std::size_t r = 0; r < nrows; ++r) feasible = feasible && row_lower_[r] <= 0.0 && 0.0 <= row_upper_[r];
-        status_name_ = feasible ? "Optimal" : "Infeasible";
-        if (feasible) {
-            stats_.best_bound = objective_.constant();
-            stats_.gap = 0.0;
-        }
-        finish_clock();
-        return;
+    const Reduced r = reduce(options.fixed);
+    if (r.contradiction) {
+        result.status_name = "Infeasible";
+        return finish();
+    }
+    if (r.cols.empty()) {
+        // Nothing left to decide, and every row holds: CBC is not needed.
+        result.status_name = "Optimal";
+        result.values = r.fixed;
+        result.stats.best_bound = objective_at(result.values);
+        return finish();
     }
 
     try {
         OsiClpSolverInterface solver;
-        load(solver, obj, options.quiet);
-        if (relaxed_basis_.size() == ncols + nrows)
-            solver.setBasisStatus(relaxed_basis_.data(), relaxed_basis_.data() + ncols);
+        load(solver, r, options.quiet);
+        // The relaxation's basis fits when no variable is held for this solve.
+        if (options.fixed.empty() && relaxed_basis_.size() == ncols + nrows) {
+            std::vector<int> cstat(r.cols.size()), rstat(r.rows.size());
+            for (std::size_t c = 0; c < r.cols.size(); ++c) cstat[c] = relaxed_basis_[static_cast<std::size_t>(r.cols[c])];
+            for (std::size_t q = 0; q < r.rows.size(); ++q)
+                rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
+            solver.setBasisStatus(cstat.data(), rstat.data());
+        }
 
         CbcModel model(solver);
         if (options.quiet) {
@@ -374,11 +493,24 @@ void Model::solve(const SolveOptions& options) {
             silence(model.messageHandler());
             silence(model.solver()->messageHandler());
         }
+        bool with_start = false;
         if (!options.start.empty()) {
-            double start_obj = 0.0;
-            for (std::size_t j = 0; j < ncols; ++j) start_obj += obj[j] * options.start[j];
-            // Checked: a start that breaks a bound, row or integrality is not kept.
-            model.setBestSolution(options.start.data(), static_cast<int>(ncols), start_obj, true);
+            std::vector<double> start(r.cols.size());
+            double start_obj = r.obj_constant;
+            for (std::size_t c = 0; c < r.cols.size(); ++c) {
+                start[c] = options.start[static_cast<std::size_t>(r.cols[c])];
+                start_obj += r.obj[c] * start[c];
+            }
+            // The start must agree with the values held and fixed; CBC
+            // checks the rest and drops a start that breaks a bound, row or
+            // integrality.
+            bool agrees = true;
+            for (std::size_t j = 0; j < ncols && agrees; ++j)
+                if (r.where[j] < 0) agrees = std::fabs(options.start[j] - r.fixed[j]) <= 1e-9;
+            if (agrees) {
+                model.setBestSolution(start.data(), static_cast<int>(start.size()), start_obj, true);
+                with_start = model.bestSolution() != nullptr;
+            }
         }
 
         CbcSolverUsefulData data;
@@ -401,13 +533,19 @@ void Model::solve(const SolveOptions& options) {
         }
         argv.insert(argv.end(), {"-seconds", seconds.c_str(), "-ratioGap", gap.c_str(), "-timeMode", "elapsed"});
         if (options.threads > 1) argv.insert(argv.end(), {"-threads", threads.c_str()});
-        // With an incumbent handed in, the solver's preprocessing spent twice
-        // the time limit before its first node on large channels, and on
-        // others ended the process with a segmentation fault; without it the
-        // limit holds and the search improves on the start.
-        if (!options.start.empty()) argv.insert(argv.end(), {"-preprocess", "off"});
+        if (!options.preprocess.value_or(!with_start)) argv.insert(argv.end(), {"-preprocess", "off"});
+        const std::string cutoff = options.cutoff ? std::to_string(*options.cutoff - r.obj_constant) : "";
+        if (options.cutoff) argv.insert(argv.end(), {"-cutoff", cutoff.c_str()});
+        const std::string absolute = options.absolute_gap ? std::to_string(std::max(0.0, *options.absolute_gap)) : "";
+        if (options.absolute_gap) argv.insert(argv.end(), {"-allowableGap", absolute.c_str()});
         if (!options.cuts) argv.insert(argv.end(), {"-cuts", "off"});
         if (!options.heuristics) argv.insert(argv.end(), {"-heuristics", "off"});
+        std::vector<std::string> extra_store;
+        if (const char* e = std::getenv("SP_OPTS")) {
+            std::string t = e; std::size_t p0 = 0;
+            while (p0 < t.size()) { std::size_t p1 = t.find(' ', p0); if (p1 == std::string::npos) p1 = t.size(); if (p1 > p0) extra_store.push_back(t.substr(p0, p1 - p0)); p0 = p1 + 1; }
+        }
+        for (const auto& x : extra_store) argv.push_back(x.c_str());
         argv.insert(argv.end(), {"-solve", "-quit"});
 
         auto no_callback = [](CbcModel*, int) { return 0; };
@@ -419,34 +557,131 @@ void Model::solve(const SolveOptions& options) {
         outcome.has_solution = model.bestSolution() != nullptr;
         outcome.proven_infeasible = model.isProvenInfeasible();
         outcome.continuous_unbounded = model.isContinuousUnbounded();
-        status_name_ = status_name_for(outcome);
+        result.status_name = status_name_for(outcome);
 
-        if (outcome.has_solution && model.getNumCols() == static_cast<int>(ncols)) {
-            const double* best = model.bestSolution();
-            values_.assign(best, best + ncols);
+        if (outcome.has_solution && model.getNumCols() == static_cast<int>(r.cols.size())) {
+            result.values = r.expand(model.bestSolution());
         } else if (outcome.has_solution) {
-            status_name_ = "Undefined";  // a solution of some other problem: not ours to read
+            result.status_name = "Undefined";  // a solution of some other problem: not ours to read
         }
-        if (status_name_ == "Optimal" || status_name_ == "Integer Feasible" || status_name_ == "Not Solved") {
+        const std::string& s = result.status_name;
+        if (s == "Optimal" || s == "Integer Feasible" || s == "Not Solved") {
             const double bound = model.getBestPossibleObjValue();
-            if (std::isfinite(bound) && std::fabs(bound) < 1e30) {
-                stats_.best_bound = bound + objective_.constant();
-            }
+            if (std::isfinite(bound) && std::fabs(bound) < 1e30) result.stats.best_bound = bound + r.obj_constant;
         }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const CoinError&) {
-        status_name_ = "Undefined";
-        values_.clear();
+        result.status_name = "Undefined";
+        result.values.clear();
     } catch (const std::exception&) {
-        status_name_ = "Undefined";
-        values_.clear();
+        result.status_name = "Undefined";
+        result.values.clear();
     }
-    if (stats_.best_bound && !values_.empty()) {
-        const double objective = *value(objective_);
-        stats_.gap = std::max(0.0, objective - *stats_.best_bound) / std::max(std::fabs(objective), 1e-10);
+    return finish();
+}
+
+namespace {
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
     }
-    finish_clock();
+    return true;
+}
+
+// A result as bytes: status, bound, values.
+std::string encode(const SolveResult& r) {
+    std::string out;
+    const auto put = [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
+    const std::uint64_t status_size = r.status_name.size();
+    put(&status_size, sizeof status_size);
+    out += r.status_name;
+    const double bound = r.stats.best_bound.value_or(std::numeric_limits<double>::quiet_NaN());
+    put(&bound, sizeof bound);
+    const std::uint64_t count = r.values.size();
+    put(&count, sizeof count);
+    put(r.values.data(), r.values.size() * sizeof(double));
+    return out;
+}
+
+bool decode(const std::string& in, SolveResult& r) {
+    std::size_t at = 0;
+    const auto get = [&](void* p, std::size_t n) {
+        if (in.size() - at < n) return false;
+        std::memcpy(p, in.data() + at, n);
+        at += n;
+        return true;
+    };
+    std::uint64_t status_size = 0, count = 0;
+    double bound = 0;
+    if (!get(&status_size, sizeof status_size) || in.size() - at < status_size) return false;
+    r.status_name.assign(in, at, status_size);
+    at += status_size;
+    if (!get(&bound, sizeof bound) || !get(&count, sizeof count)) return false;
+    if (count > (in.size() - at) / sizeof(double)) return false;
+    r.values.resize(count);
+    if (!get(r.values.data(), count * sizeof(double))) return false;
+    if (!std::isnan(bound)) r.stats.best_bound = bound;
+    return at == in.size();
+}
+
+}  // namespace
+
+SolveResult Model::solve_apart(const SolveOptions& options) const {
+    if (!options.isolated) return solve_here(options);
+    const auto started = std::chrono::steady_clock::now();
+    int fds[2];
+    if (::pipe(fds) != 0) return solve_here(options);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return solve_here(options);
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int code = 0;
+        try {
+            const std::string bytes = encode(solve_here(options));
+            code = write_all(fds[1], bytes.data(), bytes.size()) ? 0 : 1;
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    ::close(fds[1]);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    SolveResult result;
+    const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+    if (!clean || !decode(bytes, result)) {
+        // The solver failed in its process: nothing of this solve is known.
+        result = SolveResult{};
+        result.status_name = "Undefined";
+    }
+    if (result.stats.best_bound && !result.values.empty()) {
+        const double objective = objective_at(result.values);
+        result.stats.gap = std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
+    }
+    result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
 }
 
 }  // namespace milp

@@ -82,6 +82,22 @@ struct SolveOptions {
     // start already close to the bound they only cost time.
     bool cuts = true;
     bool heuristics = true;
+    // The solver's preprocessing; unset: on without a start, off with one
+    // (it may cut a start off, and on large models it cost more than the
+    // limit before the first node).
+    std::optional<bool> preprocess;
+    // Values to hold variables at for this solve only: one per variable,
+    // NaN for a variable left free (empty: none held). Held and fixed
+    // variables are taken out of the problem before the solver sees it.
+    std::vector<double> fixed;
+    // The search also ends once the best solution is within this much of
+    // the bound, in the objective's units (unset: no such end).
+    std::optional<double> absolute_gap;
+    // Only solutions whose objective is below this are wanted.
+    std::optional<double> cutoff;
+    // Runs the solver in a process of its own (POSIX fork), so that a
+    // failure inside the solver ends only this solve, as "Undefined".
+    bool isolated = false;
 };
 
 // Status names: "Optimal", "Integer Feasible", "Infeasible", "Unbounded",
@@ -97,6 +113,13 @@ struct SolveStats {
     double seconds = 0.0;              // wall-clock time of the solve
     std::optional<double> best_bound;  // lower bound on the objective, when known
     std::optional<double> gap;         // (objective - bound) / max(|objective|, 1e-10)
+};
+
+// The outcome of one solve.
+struct SolveResult {
+    std::string status_name = "Not Solved";
+    std::vector<double> values;  // one per variable; empty when the solver gave none
+    SolveStats stats;
 };
 
 class Model {
@@ -122,6 +145,8 @@ public:
     // Runs CBC to its end (proof within the gap, time limit, or a finding
     // that no solution exists). Never throws for a solver outcome.
     void solve(const SolveOptions& options = {});
+    // The same solve, leaving the model's own results as they were.
+    SolveResult solve_apart(const SolveOptions& options) const;
 
     const std::string& status_name() const { return status_name_; }
     const SolveStats& stats() const { return stats_; }
@@ -137,8 +162,8 @@ public:
 
     // The optimum of the model with every integrality dropped, one value
     // per variable; absent when that problem has none (infeasible,
-    // unbounded) or the solver failed.
-    std::optional<std::vector<double>> relaxation() const;
+    // unbounded), the solver failed or it ran out of `seconds` (wall-clock).
+    std::optional<std::vector<double>> relaxation(double seconds = kInf) const;
 
     // The largest amount by which `values` (one per variable) breaks a
     // bound, a row or an integrality; 0 when it keeps them all.
@@ -155,8 +180,16 @@ public:
     const std::string& var_name(Var v) const { return var_names_.at(static_cast<std::size_t>(v.index)); }
 
 private:
-    // Hands the columns, rows, integrality and names to a solver.
-    void load(OsiClpSolverInterface& solver, const std::vector<double>& obj, bool quiet) const;
+    struct Reduced;
+    SolveResult solve_here(const SolveOptions& options) const;
+    // The problem a solver gets: the variables that are neither fixed by
+    // their bounds nor held by `held` (see SolveOptions::fixed), with the
+    // others' share moved into the row bounds, and the rows that keep a
+    // variable.
+    Reduced reduce(const std::vector<double>& held) const;
+    // Hands a reduced problem to a solver.
+    void load(OsiClpSolverInterface& solver, const Reduced& r, bool quiet) const;
+    std::vector<double> dense_objective() const;
     // Checks the terms of lhs - rhs and appends them to (cols, vals), one
     // per variable in order of first appearance, without zero coefficients.
     void merge_terms(const LinExpr& lhs, const LinExpr& rhs, const char* what, std::vector<int>& cols,
@@ -179,8 +212,8 @@ private:
     std::vector<double> merge_coef_;
     std::vector<int> merge_stamp_;
     int merge_round_ = 0;
-    // The optimal basis of the last relaxation (column then row statuses),
-    // dropped when the model changes.
+    // The optimal basis of the last relaxation (column then row statuses
+    // of the whole model), dropped when the model changes.
     mutable std::vector<int> relaxed_basis_;
     // Results.
     std::string status_name_ = "Not Solved";

@@ -4,6 +4,7 @@
 // and the read-out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -207,9 +208,19 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 struct StartSolution {
     std::vector<double> values;
     std::optional<double> bound;
+    std::vector<double> relaxed;  // the relaxation's optimum, empty when not solved
 };
 StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
                              const ChannelModel& cm, double seconds = milp::kInf);
+
+// Improves `plan` (one value per variable, keeping every row) by re-solving
+// parts of the model with the rest held at the plan, until `deadline` or
+// until the plan is within `target_gap` of `bound`. `relaxed`, when given,
+// is the relaxation's optimum, which guides some of the parts. Returns a
+// plan that keeps every row and whose objective is at most the given one's.
+std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
+                                     const std::vector<double>* relaxed, std::optional<double> bound,
+                                     std::chrono::steady_clock::time_point deadline, double target_gap);
 
 // The solver options for a built channel model under `settings`: the gap
 // as every channel has it, the start solution, and what is left of the time

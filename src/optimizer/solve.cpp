@@ -17,6 +17,11 @@ namespace {
 
 // The share of a channel's time limit that its start plan may take.
 constexpr double kStartShare = 0.5;
+// The start plan and its improvement end by this share of the limit; the
+// rest is the solver's, for its proof.
+constexpr double kImproveShare = 0.8;
+// The improvement stops once the plan is this close to the relaxation's bound.
+constexpr double kImproveGap = 0.005;
 
 bool is_success(const std::string& status_name) {
     return status_name == "Optimal" || status_name == "Integer Feasible";
@@ -115,9 +120,16 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     milp::SolveOptions options;
     options.threads = std::max(1, settings.threads);
     if (!settings.start) return options;
+    const double limit = options.time_limit_seconds;
     // The solver keeps at least the other share of the limit.
-    StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * options.time_limit_seconds);
+    StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
+    {
+        const auto deadline = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(kImproveShare * limit));
+        options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
+                                         start.bound, deadline, kImproveGap);
+    }
     if (!options.start.empty() && start.bound) {
         const double objective = cm.model.objective_at(options.start);
         // A little inside the gap, so that the solver surely counts it as within.
@@ -127,7 +139,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         }
     }
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    options.time_limit_seconds = std::max(0.0, options.time_limit_seconds - spent);
+    options.time_limit_seconds = std::max(0.0, limit - spent);
     return options;
 }
 

@@ -404,6 +404,7 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     // starts from its basis.
     if (const std::optional<std::vector<double>> relaxed = cm.model.relaxation()) {
         result.bound = cm.model.objective_at(*relaxed);
+        result.relaxed = *relaxed;
         consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline));
     }
     return result;
