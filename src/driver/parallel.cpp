@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -293,6 +294,43 @@ int threads_for(std::size_t c, std::size_t n, int cores, const PlanSettings& set
 
 }  // namespace
 
+namespace {
+
+std::uint64_t available_memory() {
+    std::uint64_t bytes = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                bytes = static_cast<std::uint64_t>(kb) * 1024;
+                break;
+            }
+        std::fclose(f);
+    }
+    // A control group's limit, when it is the narrower one.
+    if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long most = 0;
+        if (std::fscanf(f, "%llu", &most) == 1 && most > 0 && (bytes == 0 || most < bytes)) bytes = most;
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+std::uint64_t channel_memory(const BriefInfo& brief, const ChannelShows& cs) {
+    // Measured on channels of 150 x 42 x 5 up to 400 x 91 x 8 cells: about
+    // 1.1 kB a cell at the peak of a worker, with room to spare.
+    constexpr std::uint64_t kBase = 64ull << 20, kPerCell = 1536;
+    std::uint64_t days = 1;
+    if (brief.start_date && brief.end_date) {
+        const std::int64_t span = wb::days_between(*brief.start_date, *brief.end_date);
+        days = span >= 0 ? static_cast<std::uint64_t>(span) + 1 : 1;
+    }
+    return kBase + kPerCell * days * cs.shows.size() * std::max<std::size_t>(1, brief.spots_info.size());
+}
+
+}  // namespace
+
 int available_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -329,9 +367,16 @@ bool plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsI
     std::map<int, Worker> running;  // by the pipe's read end
     std::size_t next_start = 0, next_replay = 0;
     const pid_t parent = ::getpid();
+    // Four fifths of what the machine has free, for the workers together.
+    const std::uint64_t memory_budget = available_memory() / 5 * 4;
+    std::uint64_t memory_in_use = 0;
     try {
         while (next_replay < n) {
-            while (running.size() < workers && next_start < n) {
+            // A channel starts when a core is free and, but for the first,
+            // when the memory of the running ones leaves room for it.
+            while (running.size() < workers && next_start < n &&
+                   (running.empty() || memory_budget == 0 ||
+                    memory_in_use + channel_memory(brief, *channels[next_start].second) <= memory_budget)) {
                 const std::size_t c = next_start++;
                 int fds[2];
                 if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -353,6 +398,7 @@ bool plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsI
                 }
                 ::close(fds[1]);
                 running.emplace(fds[0], Worker{pid, fds[0], c, {}});
+                memory_in_use += channel_memory(brief, *channels[c].second);
             }
 
             std::vector<pollfd> polls;
@@ -386,6 +432,7 @@ bool plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsI
                               " before it sent its result.";
                 }
                 o.figures.tv = tv;
+                memory_in_use -= channel_memory(brief, *channels[w.channel].second);
                 done[w.channel] = std::move(o);
                 running.erase(p.fd);
             }

@@ -440,6 +440,18 @@ void Model::solve(const SolveOptions& options) {
     stats_ = r.stats;
 }
 
+void Model::keep_start(const SolveOptions& options, SolveResult& result) const {
+    // A start that keeps every bound and row is an integer solution the
+    // search did not get past.
+    if (!options.start.empty() && violation(options.start) <= 1e-6) {
+        result.status_name = "Integer Feasible";
+        result.values = options.start;
+    } else {
+        result.status_name = "Not Solved";
+        result.values.clear();
+    }
+}
+
 SolveResult Model::solve_here(const SolveOptions& options) const {
     const std::size_t ncols = var_names_.size();
     const std::size_t nrows = row_lower_.size();
@@ -485,7 +497,19 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
             for (std::size_t q = 0; q < r.rows.size(); ++q)
                 rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
             solver.setBasisStatus(cstat.data(), rstat.data());
+        } else if (std::isfinite(options.time_limit_seconds)) {
+            // The solver's first relaxation would not heed the time limit:
+            // solve it here under the limit, and let the search start from it.
+            solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+            solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, options.time_limit_seconds));
+            solver.initialSolve();
+            solver.getModelPtr()->setMaximumWallSeconds(-1.0);
+            if (!solver.isProvenOptimal() && !solver.isProvenPrimalInfeasible() && !solver.isProvenDualInfeasible()) {
+                keep_start(options, result);
+                return finish();
+            }
         }
+        const double lp_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         CbcModel model(solver);
         if (options.quiet) {
@@ -523,7 +547,7 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
             silence(model.solver()->messageHandler());
         }
 
-        const std::string seconds = std::to_string(std::max(0.0, options.time_limit_seconds));
+        const std::string seconds = std::to_string(std::max(0.0, options.time_limit_seconds - lp_seconds));
         const std::string gap = std::to_string(std::max(0.0, options.relative_gap));
         // 100 + n: n threads with a repeatable search.
         const std::string threads = std::to_string(100 + options.threads);
@@ -531,7 +555,8 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
         if (options.quiet) {
             argv.insert(argv.end(), {"-log", "0", "-slog", "0"});
         }
-        argv.insert(argv.end(), {"-seconds", seconds.c_str(), "-ratioGap", gap.c_str(), "-timeMode", "elapsed"});
+        if (std::isfinite(options.time_limit_seconds)) argv.insert(argv.end(), {"-seconds", seconds.c_str()});
+        argv.insert(argv.end(), {"-ratioGap", gap.c_str(), "-timeMode", "elapsed"});
         if (options.threads > 1) argv.insert(argv.end(), {"-threads", threads.c_str()});
         if (!options.preprocess.value_or(!with_start)) argv.insert(argv.end(), {"-preprocess", "off"});
         const std::string cutoff = options.cutoff ? std::to_string(*options.cutoff - r.obj_constant) : "";
@@ -540,12 +565,6 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
         if (options.absolute_gap) argv.insert(argv.end(), {"-allowableGap", absolute.c_str()});
         if (!options.cuts) argv.insert(argv.end(), {"-cuts", "off"});
         if (!options.heuristics) argv.insert(argv.end(), {"-heuristics", "off"});
-        std::vector<std::string> extra_store;
-        if (const char* e = std::getenv("SP_OPTS")) {
-            std::string t = e; std::size_t p0 = 0;
-            while (p0 < t.size()) { std::size_t p1 = t.find(' ', p0); if (p1 == std::string::npos) p1 = t.size(); if (p1 > p0) extra_store.push_back(t.substr(p0, p1 - p0)); p0 = p1 + 1; }
-        }
-        for (const auto& x : extra_store) argv.push_back(x.c_str());
         argv.insert(argv.end(), {"-solve", "-quit"});
 
         auto no_callback = [](CbcModel*, int) { return 0; };
@@ -598,7 +617,9 @@ bool write_all(int fd, const void* data, std::size_t size) {
 // A result as bytes: status, bound, values.
 std::string encode(const SolveResult& r) {
     std::string out;
-    const auto put = [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
+    const auto put = [&](const void* p, std::size_t n) {
+        if (n > 0) out.append(static_cast<const char*>(p), n);
+    };
     const std::uint64_t status_size = r.status_name.size();
     put(&status_size, sizeof status_size);
     out += r.status_name;
@@ -614,7 +635,7 @@ bool decode(const std::string& in, SolveResult& r) {
     std::size_t at = 0;
     const auto get = [&](void* p, std::size_t n) {
         if (in.size() - at < n) return false;
-        std::memcpy(p, in.data() + at, n);
+        if (n > 0) std::memcpy(p, in.data() + at, n);
         at += n;
         return true;
     };
@@ -672,9 +693,10 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     SolveResult result;
     const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
     if (!clean || !decode(bytes, result)) {
-        // The solver failed in its process: nothing of this solve is known.
+        // The solver failed in its process: only the start is known.
         result = SolveResult{};
-        result.status_name = "Undefined";
+        keep_start(options, result);
+        if (result.values.empty()) result.status_name = "Undefined";
     }
     if (result.stats.best_bound && !result.values.empty()) {
         const double objective = objective_at(result.values);

@@ -96,7 +96,8 @@ struct SolveOptions {
     // Only solutions whose objective is below this are wanted.
     std::optional<double> cutoff;
     // Runs the solver in a process of its own (POSIX fork), so that a
-    // failure inside the solver ends only this solve, as "Undefined".
+    // failure inside the solver ends only this solve: as "Integer
+    // Feasible" with the start when it keeps every row, else "Undefined".
     bool isolated = false;
 };
 
@@ -143,7 +144,9 @@ public:
     void set_objective(const LinExpr& objective, std::string name = "Objective");
 
     // Runs CBC to its end (proof within the gap, time limit, or a finding
-    // that no solution exists). Never throws for a solver outcome.
+    // that no solution exists). Never throws for a solver outcome. When the
+    // time limit ends the first relaxation, a start that keeps every row
+    // is the result ("Integer Feasible"); without one, "Not Solved".
     void solve(const SolveOptions& options = {});
     // The same solve, leaving the model's own results as they were.
     SolveResult solve_apart(const SolveOptions& options) const;
@@ -182,6 +185,7 @@ public:
 private:
     struct Reduced;
     SolveResult solve_here(const SolveOptions& options) const;
+    void keep_start(const SolveOptions& options, SolveResult& result) const;
     // The problem a solver gets: the variables that are neither fixed by
     // their bounds nor held by `held` (see SolveOptions::fixed), with the
     // others' share moved into the row bounds, and the rows that keep a

@@ -1,11 +1,16 @@
 // The improvement phase: a large-neighbourhood search over a plan that keeps
 // every row. Each round holds most cells at the plan and lets the solver
-// re-plan the rest as a small mixed-integer problem: a stretch of days
-// across all shows (which evens out the daily counts), a group of shows
-// across all days (which moves GRPs between shows and day parts), or the
-// cells where the relaxation disagrees with the plan. A round's plan is
-// kept when it lowers the objective; the sizes of the parts follow how fast
-// the solver closes them.
+// re-plan the rest as a small mixed-integer problem:
+//   - a stretch of days across all shows, which evens out the daily counts;
+//   - a group of shows across all days, which moves GRPs between shows and
+//     day parts;
+//   - a block of shows over half the campaign;
+//   - every show above a cap a little below today's largest show total,
+//     with that total held at the cap, which lowers the largest total;
+//   - the show-days where the relaxation disagrees with the plan.
+// A round's plan is kept when it lowers the objective. Each round runs in a
+// solver process of its own, so that a failure inside the solver costs only
+// that round. The size of the parts follows how the solver fares with them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,10 +18,8 @@
 #include <limits>
 #include <numeric>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
-#include "optimizer/optimizer.h"
+#include "optimizer/start_data.h"
 
 namespace sp {
 
@@ -26,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_until(Clock::time_point t) { return std::chrono::duration<double>(t - Clock::now()).count(); }
 
+// A small, fast generator whose stream is the same on every platform.
 struct Rng {
     std::uint64_t s;
     explicit Rng(std::uint64_t seed) : s(seed) {}
@@ -39,95 +43,105 @@ struct Rng {
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
-enum class Kind { Days, Shows, Block, Disagree, TopShows };
+enum class Kind { Days, Shows, Block, Cap, Disagree };
+
+// Allowed cells the first round releases, and the fewest any round does.
+constexpr double kFirstPart = 1500, kSmallestPart = 50;
 
 class PartSearch {
 public:
-    PartSearch(const ChannelModel& cm, std::vector<double> plan, const std::vector<double>* relaxed)
-        : cm_(cm), plan_(std::move(plan)), relaxed_(relaxed), rng_(0xC0FFEEULL ^ cm.model.var_count()) {
-        if (!plan_.empty()) objective_ = cm_.model.objective_at(plan_);
-        show_free_.assign(static_cast<std::size_t>(cm.rules.show_count), 0);
-        day_free_.assign(static_cast<std::size_t>(cm.rules.day_count), 0);
-        for (int i = 0; i < cm.rules.show_count; ++i)
-            for (int j = 0; j < cm.rules.day_count; ++j)
-                for (int k = 0; k < cm.rules.spot_count; ++k)
-                    if (free_cell(i, j, k)) {
-                        ++show_free_[static_cast<std::size_t>(i)];
-                        ++day_free_[static_cast<std::size_t>(j)];
-                        ++free_cells_;
-                    }
+    PartSearch(const ChannelModel& cm, std::vector<double> plan, const std::vector<double>* relaxed,
+               const PartSearchOptions& options)
+        : cm_(cm), r_(cm.rules), plan_(std::move(plan)), relaxed_(relaxed), options_(options),
+          rng_(0xC0FFEEULL ^ cm.model.var_count()) {
+        objective_ = cm_.model.objective_at(plan_);
+        for (unsigned char a : r_.allowed) allowed_cells_ += a;
     }
 
-    const std::vector<double>& plan() const { return plan_; }
-    double objective() const { return objective_; }
+    std::vector<double> take_plan() { return std::move(plan_); }
 
-    // Keeps `values` when they keep every row and lower the objective.
-    bool offer(const std::vector<double>& values) {
-        if (values.empty() || cm_.model.violation(values) > 1e-6) return false;
-        const double obj = cm_.model.objective_at(values);
-        if (!plan_.empty() && obj >= objective_ - 1e-6 * std::max(1.0, std::fabs(objective_))) return false;
-        plan_ = values;
-        objective_ = obj;
-        return true;
-    }
-
-    void run(Clock::time_point deadline, std::optional<double> bound, double target_gap) {
-        if (free_cells_ == 0 || plan_.empty()) return;
-        if (std::getenv("SP_TRACE") && relaxed_) {
-            const auto at = [&](const milp::LinExpr& e) { double v = e.constant(); for (auto [c, a] : e.terms()) v += a * (*relaxed_)[static_cast<std::size_t>(c)]; return v; };
-            std::fprintf(stderr, "relaxed: buy %.1f pt %.3f diff %.2f max %.2f obj %.2f\n", at(cm_.buying_cost), at(milp::LinExpr(cm_.pt_grps_diff)), at(cm_.day_diff_sum), at(milp::LinExpr(cm_.max_grps_per_show)), cm_.model.objective_at(*relaxed_));
-            int frac = 0, ones = 0;
-            for (int i = 0; i < cm_.rules.show_count; ++i) for (int j = 0; j < cm_.rules.day_count; ++j) for (int k = 0; k < cm_.rules.spot_count; ++k) {
-                double v = (*relaxed_)[cm_.cell(i, j, k)]; if (v > 1e-6 && v < 1 - 1e-6) ++frac; else if (v >= 1 - 1e-6) ++ones; }
-            std::fprintf(stderr, "relaxed: %d fractional, %d ones\n", frac, ones);
-        }
+    void run() {
+        if (allowed_cells_ <= options_.whole_model_cells) return;
         const auto close_enough = [&] {
-            return bound && objective_ - *bound <= target_gap * std::fabs(objective_);
+            return options_.bound && objective_ - *options_.bound <= options_.target_gap * std::fabs(objective_);
         };
-        int round = 0;
-        int failures_in_row = 0;
-        while (!close_enough()) {
-            const double left = seconds_until(deadline);
+        int misses = 0;  // rounds in a row without a better plan
+        for (int round = 0; !close_enough() && misses < options_.patience; ++round) {
+            const double left = seconds_until(options_.deadline);
             if (left < 0.05) break;
-            const Kind kind = pick_kind(round++);
-            std::vector<double> held = hold_all_but(kind);
-            milp::SolveOptions options;
-            options.time_limit_seconds = std::min(left, round_seconds_);
-            options.relative_gap = 0.0;
-            options.absolute_gap = 1e-4 * std::fabs(objective_);
-            options.preprocess = std::getenv("SP_PRE") != nullptr;
-            options.isolated = true;
-            if (std::getenv("SP_LOUD") && round == std::atoi(std::getenv("SP_LOUD"))) options.quiet = false;
-            options.fixed = std::move(held);
-            if (std::getenv("SP_NOSTART")) options.cutoff = objective_ - 1e-4 * std::fabs(objective_); else options.start = plan_;
-            const milp::SolveResult r = cm_.model.solve_apart(options);
-            const bool better = offer(r.values);
-            // The part was closed inside its time: the next may be larger;
-            // it was not: smaller.
-            const bool closed = r.status_name == "Optimal";
-            target_ = closed ? std::min(target_ * 1.25, static_cast<double>(free_cells_))
-                             : std::max(target_ * 0.7, 50.0);
-            failures_in_row = better ? 0 : failures_in_row + 1;
-            if (std::getenv("SP_TRACE"))
-                std::fprintf(stderr, "round %d kind %d target %.0f status %s %.2fs obj %.2f\n", round, static_cast<int>(kind),
-                             target_, r.status_name.c_str(), r.stats.seconds, objective_);
-            if (failures_in_row >= 40 && target_ >= static_cast<double>(free_cells_)) break;
+            const Kind kind = pick_kind(round);
+            milp::SolveOptions solve;
+            solve.fixed = hold_all_but(kind);
+            const long released = released_cells(solve.fixed);
+            solve.time_limit_seconds = std::min(left, options_.round_seconds);
+            solve.relative_gap = 0.0;
+            solve.absolute_gap = 1e-4 * std::fabs(objective_);
+            solve.isolated = true;
+            solve.start = plan_;  // dropped by the solver where a round holds the largest total lower
+            const milp::SolveResult result = cm_.model.solve_apart(solve);
+            const bool better = offer(result.values);
+            misses = better ? 0 : misses + 1;
+
+            const bool closed = result.status_name == "Optimal" || result.status_name == "Infeasible";
+            if (kind == Kind::Cap) cap_step_ = better ? std::min(0.3, cap_step_ * 1.5) : std::max(0.01, cap_step_ * 0.5);
+            // A part closed inside its time without a better plan: the next
+            // may be larger. One that ran out of time without one: smaller.
+            if (!better)
+                part_ = closed ? std::min(part_ * 1.3, static_cast<double>(allowed_cells_))
+                               : std::max(part_ * 0.8, kSmallestPart);
+            // A part that held no cell and was closed proves the plan the best.
+            if (kind != Kind::Cap && result.status_name == "Optimal" && released >= allowed_cells_) break;
         }
     }
 
 private:
-    bool free_cell(int i, int j, int k) const {
-        const std::size_t c = cm_.cell(i, j, k);
-        if (cm_.rules.allowed[c] == 0) return false;
-        const milp::Var x = cm_.x(i, j, k);
-        (void)x;
+    // Keeps the plan of `solved` when it keeps every row and lowers the
+    // objective. The helper variables are set from the cells: a round that
+    // held the largest show total at a cap may have left it above the plan's.
+    bool offer(const std::vector<double>& solved) {
+        if (solved.empty()) return false;
+        const std::vector<double> values = plan_values(cm_, cells_of(solved));
+        if (cm_.model.violation(values) > 1e-6) return false;
+        const double objective = cm_.model.objective_at(values);
+        if (objective >= objective_ - 1e-6 * std::max(1.0, std::fabs(objective_))) return false;
+        plan_ = values;
+        objective_ = objective;
         return true;
     }
 
+    CellPlan cells_of(const std::vector<double>& values) const {
+        CellPlan plan(static_cast<std::size_t>(r_.show_count * r_.day_count), -1);
+        for (int i = 0; i < r_.show_count; ++i)
+            for (int j = 0; j < r_.day_count; ++j)
+                for (int k = 0; k < r_.spot_count; ++k)
+                    if (std::nearbyint(values[r_.cell(i, j, k)]) == 1.0) {
+                        plan[static_cast<std::size_t>(i * r_.day_count + j)] = static_cast<signed char>(k);
+                        break;
+                    }
+        return plan;
+    }
+
+    long released_cells(const std::vector<double>& held) const {
+        long n = 0;
+        for (std::size_t c = 0; c < r_.allowed.size(); ++c)
+            if (r_.allowed[c] != 0 && std::isnan(held[c])) ++n;
+        return n;
+    }
+
+    std::vector<double> show_totals() const {
+        std::vector<double> grps(static_cast<std::size_t>(r_.show_count), 0.0);
+        for (int i = 0; i < r_.show_count; ++i) {
+            double airings = 0;
+            for (int j = 0; j < r_.day_count; ++j)
+                for (int k = 0; k < r_.spot_count; ++k) airings += plan_[r_.cell(i, j, k)];
+            grps[static_cast<std::size_t>(i)] = airings * r_.grp[static_cast<std::size_t>(i)];
+        }
+        return grps;
+    }
+
     Kind pick_kind(int round) {
-        // The disagreement with the relaxation first, while it says much.
         if (relaxed_ && round % 4 == 3) return Kind::Disagree;
-        if (round % 4 == 1) return Kind::TopShows;
+        if (round % 4 == 1) return Kind::Cap;
         switch (rng_.below(3)) {
         case 0: return Kind::Days;
         case 1: return Kind::Shows;
@@ -136,35 +150,38 @@ private:
     }
 
     // The held values: every cell at the plan but those of the part, every
-    // other variable free.
+    // other variable free (but the largest show total in a cap round).
     std::vector<double> hold_all_but(Kind kind) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
+        const int S = r_.show_count, D = r_.day_count, K = r_.spot_count;
         std::vector<double> held(cm_.model.var_count(), nan);
-        const int S = cm_.rules.show_count, D = cm_.rules.day_count, K = cm_.rules.spot_count;
-        for (int i = 0; i < S; ++i)
-            for (int j = 0; j < D; ++j)
-                for (int k = 0; k < K; ++k) held[cm_.cell(i, j, k)] = plan_[cm_.cell(i, j, k)];
+        for (std::size_t c = 0; c < r_.allowed.size(); ++c) held[c] = plan_[c];
         const auto release = [&](int i, int j) {
-            for (int k = 0; k < K; ++k) held[cm_.cell(i, j, k)] = nan;
+            for (int k = 0; k < K; ++k) held[r_.cell(i, j, k)] = nan;
         };
         std::vector<unsigned char> show_in(static_cast<std::size_t>(S), 0), day_in(static_cast<std::size_t>(D), 0);
+        const double per_day = static_cast<double>(allowed_cells_) / D;
+        const double per_show = static_cast<double>(allowed_cells_) / S;
         const auto take_days = [&](double cells_per_day) {
-            const int want = std::clamp(static_cast<int>(std::lround(target_ / std::max(1.0, cells_per_day))), 2, D);
+            const int want = std::clamp(static_cast<int>(std::lround(part_ / std::max(1.0, cells_per_day))), std::min(2, D), D);
             const int first = rng_.below(D - want + 1);
             for (int j = first; j < first + want; ++j) day_in[static_cast<std::size_t>(j)] = 1;
         };
+        // Shows at random, besides those already in.
         const auto take_shows = [&](double cells_per_show) {
-            const int want = std::clamp(static_cast<int>(std::lround(target_ / std::max(1.0, cells_per_show))), 2, S);
+            int want = std::clamp(static_cast<int>(std::lround(part_ / std::max(1.0, cells_per_show))), std::min(2, S), S);
             std::vector<int> order(static_cast<std::size_t>(S));
             std::iota(order.begin(), order.end(), 0);
-            for (int n = 0; n < want; ++n) {
+            for (int n = 0; n < S && want > 0; ++n) {
                 const int pick = n + rng_.below(S - n);
                 std::swap(order[static_cast<std::size_t>(n)], order[static_cast<std::size_t>(pick)]);
-                show_in[static_cast<std::size_t>(order[static_cast<std::size_t>(n)])] = 1;
+                unsigned char& in = show_in[static_cast<std::size_t>(order[static_cast<std::size_t>(n)])];
+                if (in == 0) {
+                    in = 1;
+                    --want;
+                }
             }
         };
-        const double per_day = static_cast<double>(free_cells_) / D;
-        const double per_show = static_cast<double>(free_cells_) / S;
         switch (kind) {
         case Kind::Days:
             take_days(per_day);
@@ -174,58 +191,39 @@ private:
             take_shows(per_show);
             std::fill(day_in.begin(), day_in.end(), 1);
             break;
-        case Kind::TopShows: {
-            // The shows with the most GRPs, which set the largest show total,
-            // and others to take their airings.
-            std::vector<double> grps(static_cast<std::size_t>(S), 0.0);
-            for (int i = 0; i < S; ++i)
-                for (int j = 0; j < D; ++j)
-                    for (int k = 0; k < K; ++k) grps[static_cast<std::size_t>(i)] += plan_[cm_.cell(i, j, k)];
-            for (int i = 0; i < S; ++i) grps[static_cast<std::size_t>(i)] *= cm_.rules.grp[static_cast<std::size_t>(i)];
-            const double top = *std::max_element(grps.begin(), grps.end());
-            if (std::getenv("SP_TRACE")) {
-                std::vector<int> o(static_cast<std::size_t>(S)); std::iota(o.begin(), o.end(), 0);
-                std::sort(o.begin(), o.end(), [&](int a, int b) { return grps[static_cast<std::size_t>(a)] > grps[static_cast<std::size_t>(b)]; });
-                for (int n = 0; n < 6; ++n) std::fprintf(stderr, "  show %d grp %.2f per %.2f\n", o[n], grps[o[n]], cm_.rules.grp[o[n]]);
-            }
-            int taken = 0;
-            const int room = std::max(1, static_cast<int>(0.5 * target_ / std::max(1.0, per_show)));
-            std::vector<int> order(static_cast<std::size_t>(S));
-            std::iota(order.begin(), order.end(), 0);
-            std::sort(order.begin(), order.end(), [&](int a, int b) { return grps[static_cast<std::size_t>(a)] > grps[static_cast<std::size_t>(b)]; });
-            for (int i : order) {
-                if (taken >= room || grps[static_cast<std::size_t>(i)] < 0.6 * top) break;
-                show_in[static_cast<std::size_t>(i)] = 1;
-                ++taken;
-            }
-            take_shows(per_show * 2.0);
-            std::fill(day_in.begin(), day_in.end(), 1);
-            break;
-        }
         case Kind::Block: {
-            // About half the days and enough shows to reach the size.
-            const int days = std::max(2, D / 2);
+            const int days = std::max(std::min(2, D), D / 2);
             const int first = rng_.below(D - days + 1);
             for (int j = first; j < first + days; ++j) day_in[static_cast<std::size_t>(j)] = 1;
             take_shows(per_show * days / D);
             break;
         }
+        case Kind::Cap: {
+            const std::vector<double> grps = show_totals();
+            const double cap = *std::max_element(grps.begin(), grps.end()) * (1.0 - cap_step_);
+            for (int i = 0; i < S; ++i)
+                if (grps[static_cast<std::size_t>(i)] > cap + 1e-9) show_in[static_cast<std::size_t>(i)] = 1;
+            take_shows(per_show * 1.5);
+            std::fill(day_in.begin(), day_in.end(), 1);
+            held[static_cast<std::size_t>(cm_.max_grps_per_show.index)] = cap;
+            break;
+        }
         case Kind::Disagree: {
-            // Cells where plan and relaxation differ, and their show-days.
-            std::vector<std::pair<double, std::pair<int, int>>> cand;
+            // The show-days where plan and relaxation differ most, with a
+            // little noise so that rounds do not repeat.
+            std::vector<std::pair<double, int>> by_gap;
             for (int i = 0; i < S; ++i)
                 for (int j = 0; j < D; ++j) {
-                    double diff = 0;
+                    double gap = 0;
                     for (int k = 0; k < K; ++k) {
-                        const std::size_t c = cm_.cell(i, j, k);
-                        if (cm_.rules.allowed[c] == 0) continue;
-                        diff += std::fabs((*relaxed_)[c] - plan_[c]);
+                        const std::size_t c = r_.cell(i, j, k);
+                        if (r_.allowed[c] != 0) gap += std::fabs((*relaxed_)[c] - plan_[c]);
                     }
-                    if (diff > 1e-6) cand.push_back({diff + 0.5 * rng_.unit(), {i, j}});
+                    if (gap > 1e-6) by_gap.emplace_back(gap + 0.5 * rng_.unit(), i * D + j);
                 }
-            std::sort(cand.begin(), cand.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            const std::size_t want = static_cast<std::size_t>(std::max(1.0, target_ / std::max(1, K)));
-            for (std::size_t n = 0; n < cand.size() && n < want; ++n) release(cand[n].second.first, cand[n].second.second);
+            std::sort(by_gap.begin(), by_gap.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            const auto want = static_cast<std::size_t>(std::max(1.0, part_ / K));
+            for (std::size_t n = 0; n < by_gap.size() && n < want; ++n) release(by_gap[n].second / D, by_gap[n].second % D);
             return held;
         }
         }
@@ -237,25 +235,26 @@ private:
     }
 
     const ChannelModel& cm_;
+    const ChannelRules& r_;
     std::vector<double> plan_;
     const std::vector<double>* relaxed_;
+    const PartSearchOptions& options_;
     Rng rng_;
     double objective_ = 0;
-    std::vector<int> show_free_, day_free_;
-    long free_cells_ = 0;
-    double target_ = 1500;          // allowed cells released per round
-    double round_seconds_ = std::getenv("SP_RS") ? std::atof(std::getenv("SP_RS")) : 0.5;
+    long allowed_cells_ = 0;
+    double part_ = kFirstPart;  // allowed cells a round releases
+    double cap_step_ = 0.1;     // how far a cap round lowers the largest show total
 };
 
 }  // namespace
 
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
-                                     const std::vector<double>* relaxed, std::optional<double> bound,
-                                     Clock::time_point deadline, double target_gap) {
-    if (!plan.empty() && plan.size() != cm.model.var_count()) return plan;
-    PartSearch search(cm, std::move(plan), relaxed);
-    search.run(deadline, bound, target_gap);
-    return search.plan();
+                                     const std::vector<double>* relaxed, const PartSearchOptions& options) {
+    if (plan.size() != cm.model.var_count() || cm.model.violation(plan) > 1e-6) return plan;
+    if (relaxed && relaxed->size() != cm.model.var_count()) relaxed = nullptr;
+    PartSearch search(cm, std::move(plan), relaxed, options);
+    search.run();
+    return search.take_plan();
 }
 
 }  // namespace sp

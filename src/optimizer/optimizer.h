@@ -203,8 +203,8 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 // one value per model variable keeping every bound and row of the model
 // (empty when no plan kept them all), and the relaxation's optimum, a lower
 // bound on every plan's objective (absent when it was not solved). The
-// searches stop after `seconds` of wall-clock time; the relaxation, which
-// the solver needs first in any case, is solved whole. Writes no message.
+// searches and the relaxation stop after `seconds` of wall-clock time; a
+// relaxation cut short gives no bound. Writes no message.
 struct StartSolution {
     std::vector<double> values;
     std::optional<double> bound;
@@ -213,14 +213,26 @@ struct StartSolution {
 StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
                              const ChannelModel& cm, double seconds = milp::kInf);
 
+// How the improvement phase runs: until `deadline`, or until the plan is
+// within `target_gap` of `bound`, or after `patience` rounds in a row
+// without a better plan; each round gets at most `round_seconds`. A model
+// of no more than `whole_model_cells` allowed cells is left to the solver.
+struct PartSearchOptions {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::optional<double> bound;
+    double target_gap = 0.005;
+    double round_seconds = 0.5;
+    int patience = 30;
+    long whole_model_cells = 1000;
+};
+
 // Improves `plan` (one value per variable, keeping every row) by re-solving
-// parts of the model with the rest held at the plan, until `deadline` or
-// until the plan is within `target_gap` of `bound`. `relaxed`, when given,
+// parts of the model with the rest held at the plan. `relaxed`, when given,
 // is the relaxation's optimum, which guides some of the parts. Returns a
-// plan that keeps every row and whose objective is at most the given one's.
+// plan that keeps every row and whose objective is at most the given one's
+// (the plan itself when it breaks a row).
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
-                                     const std::vector<double>* relaxed, std::optional<double> bound,
-                                     std::chrono::steady_clock::time_point deadline, double target_gap);
+                                     const std::vector<double>* relaxed, const PartSearchOptions& options);
 
 // The solver options for a built channel model under `settings`: the gap
 // as every channel has it, the start solution, and what is left of the time

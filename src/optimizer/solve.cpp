@@ -20,8 +20,8 @@ constexpr double kStartShare = 0.5;
 // The start plan and its improvement end by this share of the limit; the
 // rest is the solver's, for its proof.
 constexpr double kImproveShare = 0.8;
-// The improvement stops once the plan is this close to the relaxation's bound.
-constexpr double kImproveGap = 0.005;
+// What the solver keeps when the relaxation could not be solved in time.
+constexpr double kLastSecond = 1.0;
 
 bool is_success(const std::string& status_name) {
     return status_name == "Optimal" || status_name == "Integer Feasible";
@@ -124,11 +124,16 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // The solver keeps at least the other share of the limit.
     StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
-    {
-        const auto deadline = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(kImproveShare * limit));
+    if (!options.start.empty()) {
+        // Without the relaxation there is no bound for the solver to prove
+        // against; the improvement then takes the time but a last second.
+        PartSearchOptions search;
+        const double until = start.bound ? kImproveShare * limit : limit - kLastSecond;
+        search.deadline = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(until));
+        search.bound = start.bound;
         options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
-                                         start.bound, deadline, kImproveGap);
+                                         search);
     }
     if (!options.start.empty() && start.bound) {
         const double objective = cm.model.objective_at(options.start);
@@ -140,6 +145,8 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     }
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     options.time_limit_seconds = std::max(0.0, limit - spent);
+    // A failure inside the solver then costs the proof, not the plan.
+    options.isolated = true;
     return options;
 }
 

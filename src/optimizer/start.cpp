@@ -399,10 +399,13 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, halfway));
 
     // The second search starts from the rounded relaxation, whose optimum
-    // also bounds every plan's objective from below. The relaxation is not
-    // cut short: the solver would have to solve it first all the same, and
-    // starts from its basis.
-    if (const std::optional<std::vector<double>> relaxed = cm.model.relaxation()) {
+    // also bounds every plan's objective from below. The relaxation may run
+    // to the deadline; the solver later starts from its basis.
+    const double lp_seconds =
+        deadline == Clock::time_point::max() ? milp::kInf : std::chrono::duration<double>(deadline - Clock::now()).count();
+    const std::optional<std::vector<double>> relaxed =
+        lp_seconds > 0 ? cm.model.relaxation(lp_seconds) : std::optional<std::vector<double>>{};
+    if (relaxed) {
         result.bound = cm.model.objective_at(*relaxed);
         result.relaxed = *relaxed;
         consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline));
