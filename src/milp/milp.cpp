@@ -279,6 +279,10 @@ void silence(CoinMessageHandler* handler) {
 // How far a row without free variables may miss its bounds and still hold.
 double row_slack(double bound) { return 1e-6 * (1.0 + std::fabs(bound)); }
 
+// Problems of at least this many columns have their first relaxation
+// solved under the time limit before the search.
+constexpr std::size_t kTimedRelaxationColumns = 20000;
+
 // CBC's statuses of a basis: 1 basic, 3 at the lower bound.
 constexpr int kBasic = 1;
 constexpr int kAtLower = 3;
@@ -497,9 +501,10 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
             for (std::size_t q = 0; q < r.rows.size(); ++q)
                 rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
             solver.setBasisStatus(cstat.data(), rstat.data());
-        } else if (std::isfinite(options.time_limit_seconds)) {
-            // The solver's first relaxation would not heed the time limit:
-            // solve it here under the limit, and let the search start from it.
+        } else if (std::isfinite(options.time_limit_seconds) && r.cols.size() >= kTimedRelaxationColumns) {
+            // The solver's first relaxation would not heed the time limit,
+            // and one this large may outlast it: solve it here under the
+            // limit, and let the search start from it.
             solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
             solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, options.time_limit_seconds));
             solver.initialSolve();

@@ -5,9 +5,7 @@
 //   - a group of shows across all days, which moves GRPs between shows and
 //     day parts;
 //   - a block of shows over half the campaign;
-//   - every show above a cap a little below today's largest show total,
-//     with that total held at the cap, which lowers the largest total;
-//   - the show-days where the relaxation disagrees with the plan.
+//   - the show-days where the relaxation disagrees with the plan most.
 // A round's plan is kept when it lowers the objective. Each round runs in a
 // solver process of its own, so that a failure inside the solver costs only
 // that round. The size of the parts follows how the solver fares with them.
@@ -43,7 +41,7 @@ struct Rng {
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
-enum class Kind { Days, Shows, Block, Cap, Disagree };
+enum class Kind { Days, Shows, Block, Disagree };
 
 // Allowed cells the first round releases, and the fewest any round does.
 constexpr double kFirstPart = 1500, kSmallestPart = 50;
@@ -77,27 +75,25 @@ public:
             solve.relative_gap = 0.0;
             solve.absolute_gap = 1e-4 * std::fabs(objective_);
             solve.isolated = true;
-            solve.start = plan_;  // dropped by the solver where a round holds the largest total lower
+            solve.start = plan_;
             const milp::SolveResult result = cm_.model.solve_apart(solve);
             const bool better = offer(result.values);
             misses = better ? 0 : misses + 1;
 
             const bool closed = result.status_name == "Optimal" || result.status_name == "Infeasible";
-            if (kind == Kind::Cap) cap_step_ = better ? std::min(0.3, cap_step_ * 1.5) : std::max(0.01, cap_step_ * 0.5);
             // A part closed inside its time without a better plan: the next
             // may be larger. One that ran out of time without one: smaller.
             if (!better)
                 part_ = closed ? std::min(part_ * 1.3, static_cast<double>(allowed_cells_))
                                : std::max(part_ * 0.8, kSmallestPart);
             // A part that held no cell and was closed proves the plan the best.
-            if (kind != Kind::Cap && result.status_name == "Optimal" && released >= allowed_cells_) break;
+            if (result.status_name == "Optimal" && released >= allowed_cells_) break;
         }
     }
 
 private:
     // Keeps the plan of `solved` when it keeps every row and lowers the
-    // objective. The helper variables are set from the cells: a round that
-    // held the largest show total at a cap may have left it above the plan's.
+    // objective; the helper variables are set from the cells.
     bool offer(const std::vector<double>& solved) {
         if (solved.empty()) return false;
         const std::vector<double> values = plan_values(cm_, cells_of(solved));
@@ -128,20 +124,8 @@ private:
         return n;
     }
 
-    std::vector<double> show_totals() const {
-        std::vector<double> grps(static_cast<std::size_t>(r_.show_count), 0.0);
-        for (int i = 0; i < r_.show_count; ++i) {
-            double airings = 0;
-            for (int j = 0; j < r_.day_count; ++j)
-                for (int k = 0; k < r_.spot_count; ++k) airings += plan_[r_.cell(i, j, k)];
-            grps[static_cast<std::size_t>(i)] = airings * r_.grp[static_cast<std::size_t>(i)];
-        }
-        return grps;
-    }
-
     Kind pick_kind(int round) {
         if (relaxed_ && round % 4 == 3) return Kind::Disagree;
-        if (round % 4 == 1) return Kind::Cap;
         switch (rng_.below(3)) {
         case 0: return Kind::Days;
         case 1: return Kind::Shows;
@@ -150,7 +134,7 @@ private:
     }
 
     // The held values: every cell at the plan but those of the part, every
-    // other variable free (but the largest show total in a cap round).
+    // other variable free.
     std::vector<double> hold_all_but(Kind kind) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const int S = r_.show_count, D = r_.day_count, K = r_.spot_count;
@@ -198,16 +182,6 @@ private:
             take_shows(per_show * days / D);
             break;
         }
-        case Kind::Cap: {
-            const std::vector<double> grps = show_totals();
-            const double cap = *std::max_element(grps.begin(), grps.end()) * (1.0 - cap_step_);
-            for (int i = 0; i < S; ++i)
-                if (grps[static_cast<std::size_t>(i)] > cap + 1e-9) show_in[static_cast<std::size_t>(i)] = 1;
-            take_shows(per_show * 1.5);
-            std::fill(day_in.begin(), day_in.end(), 1);
-            held[static_cast<std::size_t>(cm_.max_grps_per_show.index)] = cap;
-            break;
-        }
         case Kind::Disagree: {
             // The show-days where plan and relaxation differ most, with a
             // little noise so that rounds do not repeat.
@@ -243,7 +217,6 @@ private:
     double objective_ = 0;
     long allowed_cells_ = 0;
     double part_ = kFirstPart;  // allowed cells a round releases
-    double cap_step_ = 0.1;     // how far a cap round lowers the largest show total
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Greedy {
     const int S, D, K;
     double grp_weight;
     bool pace_spots;
+    double show_cap = std::numeric_limits<double>::infinity();  // the most GRPs of one show
 
     std::vector<signed char> chosen;  // per (i, j): spot index, -1 for none
     std::vector<double> spot_sell, week_sell, day_sell, show_grp;
@@ -81,6 +82,7 @@ struct Greedy {
         const double cap = r.spot_cap[static_cast<std::size_t>(k)];
         if (spot_sell[static_cast<std::size_t>(k)] + p > cap - bound_margin(cap)) return false;
         if (total_sell + p > r.budget_hi - bound_margin(r.budget_hi)) return false;
+        if (show_grp[static_cast<std::size_t>(i)] + r.grp[static_cast<std::size_t>(i)] > show_cap + 1e-9) return false;
         const int w = r.week_of_day[static_cast<std::size_t>(j)];
         if (w >= 0) {
             const double whi = r.weeks[static_cast<std::size_t>(w)].hi;
@@ -306,6 +308,10 @@ constexpr std::uint64_t kMovesPerCell = 60;
 constexpr double kGreedyHeat = 0.2;
 constexpr double kRoundedHeat = 0.002;
 
+// The caps on one show's GRP total that the greedy plans try, as multiples
+// of the relaxation's largest show total.
+constexpr double kShowCapSlack[] = {1.2, 1.6};
+
 // The relaxation's plan: its cells of value one half or more, largest
 // first, as far as one spot per show and day and the three-day limit let
 // them in; the preselected cells always.
@@ -377,36 +383,60 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
         }
     const double per_grp = grp_sum > 0 ? buy_sum / grp_sum : 0.0;
 
+    // The relaxation first, in the first half of the time: its largest show
+    // total guides the greedy plans, its optimum bounds every plan's
+    // objective from below, and the solver later starts from its basis.
+    const Clock::time_point halfway =
+        deadline == Clock::time_point::max() ? deadline : began + (deadline - began) / 2;
+    const double lp_seconds =
+        halfway == Clock::time_point::max() ? milp::kInf : std::chrono::duration<double>(halfway - Clock::now()).count();
+    const std::optional<std::vector<double>> relaxed =
+        lp_seconds > 0 ? cm.model.relaxation(lp_seconds) : std::optional<std::vector<double>>{};
+    if (relaxed) result.bound = cm.model.objective_at(*relaxed);
+
     // Cheapest first: without and with pacing of the spots, then with a
-    // growing price on missing GRPs; the first plan that keeps every row is
-    // where the first search starts (or else the last one tried).
+    // growing price on missing GRPs; each also with the shows' GRP totals
+    // held near the relaxation's largest, which spreads the airings as the
+    // optimum does. The best plan that keeps every row is where the first
+    // search starts (or else the last one tried).
+    std::vector<double> caps;
+    if (relaxed) {
+        const double most = (*relaxed)[static_cast<std::size_t>(cm.max_grps_per_show.index)];
+        for (const double slack : kShowCapSlack)
+            if (most > 0) caps.push_back(slack * most);
+    }
+    caps.push_back(std::numeric_limits<double>::infinity());
     CellPlan greedy;
+    double greedy_best = std::numeric_limits<double>::infinity();
     bool kept = false;
     const double weights[] = {0.0, 1.0, 4.0, 16.0};
     for (double w : weights) {
         if (kept || (w > 0 && !r.grp_floor)) break;
-        for (const bool pace : {false, true}) {
-            Greedy g(in, cm, w * per_grp, pace);
-            g.run();
-            greedy = g.plan();
-            kept = consider(greedy);
-            if (kept) break;
-        }
+        for (const double cap : caps)
+            for (const bool pace : {false, true}) {
+                Greedy g(in, cm, w * per_grp, pace);
+                g.show_cap = cap;
+                g.run();
+                CellPlan plan = g.plan();
+                if (consider(plan)) {
+                    const double objective = cm.model.objective_at(plan_values(cm, plan));
+                    if (!kept || objective < greedy_best) {
+                        greedy_best = objective;
+                        greedy = std::move(plan);
+                    }
+                    kept = true;
+                } else if (!kept) {
+                    greedy = std::move(plan);
+                }
+            }
     }
-    // The first search may take half the time: the relaxation comes next.
-    const Clock::time_point halfway =
-        deadline == Clock::time_point::max() ? deadline : began + (deadline - began) / 2;
-    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, halfway));
+    // The first search may take half of what is left.
+    const Clock::time_point search_end =
+        deadline == Clock::time_point::max() ? deadline : Clock::now() + (deadline - Clock::now()) / 2;
+    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, search_end));
 
-    // The second search starts from the rounded relaxation, whose optimum
-    // also bounds every plan's objective from below. The relaxation may run
-    // to the deadline; the solver later starts from its basis.
-    const double lp_seconds =
-        deadline == Clock::time_point::max() ? milp::kInf : std::chrono::duration<double>(deadline - Clock::now()).count();
-    const std::optional<std::vector<double>> relaxed =
-        lp_seconds > 0 ? cm.model.relaxation(lp_seconds) : std::optional<std::vector<double>>{};
+    // The second search starts from the rounded relaxation.
     if (relaxed) {
-        result.bound = cm.model.objective_at(*relaxed);
         result.relaxed = *relaxed;
         consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline));
     }

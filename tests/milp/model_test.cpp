@@ -486,4 +486,78 @@ TEST(MilpModel, LargeModelLoadsWhole) {
     }
 }
 
+// Held values take variables out for one solve only; what they leave is
+// solved as a problem of its own, and a held value that breaks a row needs
+// no solver to be found out.
+TEST(MilpModel, HeldValuesHoldForOneSolve) {
+    const double nan = std::nan("");
+    Model m = small_knapsack();  // optimum -8: a and c
+    struct Case {
+        const char* what;
+        std::vector<double> held;
+        std::string status;
+        double objective;
+        std::vector<double> values;
+    };
+    const std::vector<Case> cases = {
+        {"a held out", {0, nan, nan}, "Optimal", -7, {0, 1, 1}},
+        {"b held in", {nan, 1, nan}, "Optimal", -7, {0, 1, 1}},
+        {"every variable held", {1, 0, 1}, "Optimal", -8, {1, 0, 1}},
+        {"a and b break the row", {1, 1, nan}, "Infeasible", 0, {}},
+        {"a value outside its bounds", {2, nan, nan}, "Infeasible", 0, {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool isolated : {false, true}) {
+            SolveOptions options;
+            options.fixed = c.held;
+            options.isolated = isolated;
+            const milp::SolveResult r = m.solve_apart(options);
+            EXPECT_EQ(r.status_name, c.status) << c.what << (isolated ? " (isolated)" : "");
+            ASSERT_EQ(r.values.size(), c.values.size()) << c.what;
+            for (std::size_t n = 0; n < c.values.size(); ++n) EXPECT_NEAR(r.values[n], c.values[n], 1e-6) << c.what;
+            if (!c.values.empty()) {
+                EXPECT_NEAR(m.objective_at(r.values), c.objective, 1e-6) << c.what;
+                ASSERT_TRUE(r.stats.best_bound.has_value()) << c.what;
+                EXPECT_LE(*r.stats.best_bound, c.objective + 1e-6) << c.what;
+            }
+        }
+    }
+    // The model's own results are untouched.
+    EXPECT_EQ(m.status_name(), "Not Solved");
+    EXPECT_FALSE(m.has_values());
+    SolveOptions wrong;
+    wrong.fixed = {0, 1};
+    EXPECT_THROW(m.solve_apart(wrong), milp::ModelError);
+}
+
+// A variable fixed at 0 by its bounds and a row that wants it at 1: the
+// problem has no solution, whether the row is the only one or not.
+TEST(MilpModel, FixedVariablesLeaveTheirRowsToBeChecked) {
+    Model m("fixed");
+    Var x = m.add_binary("x");
+    Var y = m.add_binary("y");
+    m.set_bounds(x, 0, 0);
+    m.add_eq(LinExpr(x), 1);
+    m.add_le(LinExpr(x).add(y, 1), 1);
+    m.set_objective(LinExpr(y));
+    m.solve();
+    EXPECT_EQ(m.status_name(), "Infeasible");
+    EXPECT_FALSE(m.relaxation().has_value());
+    // Fixed by bounds at a value the rows accept, the variable is a constant.
+    Model ok("fixed-ok");
+    Var a = ok.add_binary("a");
+    Var b = ok.add_binary("b");
+    ok.set_bounds(a, 1, 1);
+    ok.add_le(LinExpr(a).add(b, 1), 1);
+    ok.set_objective(LinExpr(a).add(b, -1).add_constant(2));
+    ok.solve();
+    ASSERT_EQ(ok.status_name(), "Optimal");
+    EXPECT_NEAR(val(ok, a), 1, 1e-9);
+    EXPECT_NEAR(val(ok, b), 0, 1e-9);
+    EXPECT_NEAR(ok.objective_value().value(), 3, 1e-9);
+    const std::optional<std::vector<double>> relaxed = ok.relaxation();
+    ASSERT_TRUE(relaxed.has_value());
+    EXPECT_NEAR((*relaxed)[0], 1, 1e-9);
+}
+
 }  // namespace

@@ -1,0 +1,70 @@
+// The improvement phase: re-solving parts of a channel with the rest held
+// at the plan.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "optimizer/optimizer.h"
+#include "optimizer/start_data.h"
+#include "support/opt_fixtures.h"
+
+namespace {
+
+using Shows = std::vector<sp::ShowInfo>;
+
+// Two weeks of twenty shows and three spots, 1,680 allowed cells: too many
+// for one part, so the search works on parts of it. Prices and GRPs differ
+// by show, a third of the shows are prime time.
+struct Fortnight {
+    ofx::Campaign c;
+    Shows shows;
+    Fortnight() {
+        c.days = 14;
+        c.weeks = {{10, 0.5}, {11, 0.5}};
+        c.tv = ofx::channel("tv1", 6000.0);
+        c.tv.cpp_buying_pt_eur = 65.0;
+        c.pt_share = 0.35;
+        c.max_same_show_in_3_days = std::int64_t{2};
+        c.week_budgets_overspend = 0.1;
+        c.week_budgets_underspend = 0.1;
+        c.spots = {ofx::spot("A", 30, 0.5), ofx::spot("B", 20, 0.4), ofx::spot("C", 15, 0.3)};
+        for (int i = 0; i < 20; ++i) {
+            shows.push_back(ofx::show("show " + std::to_string(i), c.days, 0.4 + 0.15 * (i % 7), i % 3 == 0));
+            shows.back().cpp_target_coef = 0.3 + 0.1 * (i % 5);
+        }
+    }
+};
+
+TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
+    ofx::LogDir logs;
+    const Fortnight f;
+    const sp::BriefInfo brief = f.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
+    // The greedy plan alone: the searches get no time.
+    const sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
+    ASSERT_FALSE(start.values.empty());
+    const double before = cm.model.objective_at(start.values);
+
+    sp::PartSearchOptions options;
+    // A round finds a better plan long before it could prove one best; how
+    // many rounds run depends on the machine, what they keep does not.
+    options.round_seconds = 2;
+    options.patience = 3;
+    options.whole_model_cells = 0;
+    const std::vector<double> after = sp::improve_by_parts(cm, start.values, nullptr, options);
+    ASSERT_EQ(after.size(), start.values.size());
+    EXPECT_LE(cm.model.violation(after), 1e-6);
+    EXPECT_LT(cm.model.objective_at(after), before - 1.0);
+
+    // A model that fits in one part, or a plan that breaks a row, comes back as it was.
+    options.whole_model_cells = 100000;
+    EXPECT_EQ(sp::improve_by_parts(cm, start.values, nullptr, options), start.values);
+    std::vector<double> broken = start.values;
+    broken[0] = 0.5;
+    options.whole_model_cells = 0;
+    EXPECT_EQ(sp::improve_by_parts(cm, broken, nullptr, options), broken);
+}
+
+}  // namespace
