@@ -213,6 +213,10 @@ struct StartSolution {
 StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
                              const ChannelModel& cm, double seconds = milp::kInf);
 
+// Channels with no more allowed cells than this are the solver's to solve
+// whole, with its preprocessing; larger ones are improved part by part.
+constexpr long kWholeModelCells = 1000;
+
 // How the improvement phase runs: until `deadline`, or until the plan is
 // within `target_gap` of `bound`, or after `patience` rounds in a row
 // without a better plan; each round gets at most `round_seconds`. A model
@@ -223,7 +227,7 @@ struct PartSearchOptions {
     double target_gap = 0.005;
     double round_seconds = 0.5;
     int patience = 30;
-    long whole_model_cells = 1000;
+    long whole_model_cells = kWholeModelCells;
 };
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving

@@ -147,6 +147,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     options.time_limit_seconds = std::max(0.0, limit - spent);
     // A failure inside the solver then costs the proof, not the plan.
     options.isolated = true;
+    // A small channel is solved whole: the solver's preprocessing pays there
+    // and takes little time; on large ones it can take more than the limit.
+    long allowed = 0;
+    for (unsigned char a : cm.rules.allowed) allowed += a;
+    if (allowed <= kWholeModelCells) options.preprocess = true;
     return options;
 }
 
