@@ -73,6 +73,11 @@ struct Airing {
     int show, day, spot;  // show index, campaign day index, spot index
 };
 
+// Which shows the sizer builds a channel's schedule from: all of them, or
+// only the best part by affinity (TRP per GRP) or by GRPs per euro, so that
+// the targets taken from the schedule are near the best the channel offers.
+enum class Lean { None, Affinity, Grp };
+
 struct Channel {
     std::string name;  // as in the brief
     std::string key;   // the loose matching key of the name
@@ -86,6 +91,14 @@ struct Channel {
     bool with_grp_target = false;
     std::vector<Show> shows;
     int wanted_airings = 40;
+    Lean lean = Lean::None;
+    // Target affinity just below the schedule's (to 0.01) instead of a round
+    // value below it.
+    bool tight_affinity = false;
+    // With a GRP target: the target is the schedule's GRP times this factor
+    // over 0.95 (the model asks for 95 % of the target); without it the
+    // target is a round value below 98 % of the schedule's GRP.
+    std::optional<double> grp_factor;
     // Filled by size_channel():
     double budget = 0;
     double target_aff = 0;
@@ -144,6 +157,19 @@ struct Sizes {
 Campaign demo_campaign();
 Campaign random_campaign(const Sizes& sizes);
 
+// Named kinds of benchmark campaigns. "basic" is random_campaign; the others
+// draw realistic prices and ratings and each stresses one part of the model
+// (or all at once: "mixed"). A family's default sizes apply where the
+// command line gives none.
+struct Family {
+    const char* name;
+    const char* summary;
+    Sizes defaults;
+};
+const std::vector<Family>& families();
+const Family* find_family(const std::string& name);
+Campaign family_campaign(const std::string& family, const Sizes& sizes);
+
 // Lists every week the campaign touches, with GRP budgets in proportion to
 // its days (scaled by per_day).
 std::vector<Week> weeks_by_days(int first_day, int last_day, double per_day);
@@ -154,9 +180,19 @@ std::vector<Week> weeks_by_days(int first_day, int last_day, double per_day);
 // std::runtime_error when no such schedule is found.
 void size_channel(Campaign& c, int channel, Rng& rng, const std::vector<Airing>& fixed = {});
 
+// Up to `count` cells of the channel that a spot may take together (open
+// cells, no two in one show and day, within the three-day limit), drawn at
+// random with about `pt_part` of them in prime-time shows: spots a planner
+// books before the run.
+std::vector<Airing> open_cells(Campaign& c, int channel, Rng& rng, int count, double pt_part);
+
 // The selling price of one airing of spot k in show s on channel ch.
 double selling_price(const Channel& ch, const Show& s, const Spot& k);
 
 void write_campaign(const Campaign& c, const std::string& dir);
+
+// Writes a copy of the blank plan with every channel's schedule in its day
+// cells: a plan that keeps every rule, for checking the generator.
+void write_schedule_plan(const Campaign& c, const std::string& path);
 
 }  // namespace gen

@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
 
 const char* const kUsage =
     "Usage: spotplan-gen --out DIR [--demo]\n"
-    "       spotplan-gen --out DIR [--channels N] [--shows N] [--days N] [--spots N]\n"
-    "                    [--seed S] [--start YYYY-MM-DD]\n"
+    "       spotplan-gen --out DIR [--family NAME] [--channels N] [--shows N] [--days N]\n"
+    "                    [--spots N] [--seed S] [--start YYYY-MM-DD] [--schedule-plan FILE]\n"
     "\n"
     "Writes a campaign folder that spotplan can plan: DIR/config.json, DIR/brief.xlsx,\n"
     "DIR/buying_conditions.xlsx and DIR/plan.xlsx. Existing files of these names are\n"
@@ -22,14 +23,21 @@ const char* const kUsage =
     "  --out DIR        folder to write (created if missing)\n"
     "  --demo           the example campaign: four channels in two buying groups,\n"
     "                   three spots, 2027-03-15 to 2027-04-13 (takes no size options)\n"
-    "  --channels N     TV channels (1..60, default 3)\n"
-    "  --shows N        shows per channel (1..1990, default 40)\n"
-    "  --days N         campaign days (1..92, at most 14 ISO weeks; default 21)\n"
-    "  --spots N        spots (1..26, labels A, B, ...; default 3)\n"
+    "  --family NAME    the kind of campaign (default basic; see below); its sizes\n"
+    "                   apply where no size option is given\n"
+    "  --channels N     TV channels (1..60)\n"
+    "  --shows N        shows per channel (1..1990)\n"
+    "  --days N         campaign days (1..92, at most 14 ISO weeks)\n"
+    "  --spots N        spots (1..26, labels A, B, ...)\n"
     "  --seed S         random seed; the same seed gives the same campaign (default 1)\n"
-    "  --start DATE     first campaign day (default 2027-03-01)\n"
-    "  --help           show this text\n";
-
+    "  --start DATE     first campaign day (default 2027-03-01; a family that needs a\n"
+    "                   certain week day starts on the next one)\n"
+    "  --schedule-plan FILE\n"
+    "                   also write FILE: the plan with the schedule each channel was\n"
+    "                   sized by in its day cells, a plan that keeps every rule\n"
+    "  --help           show this text\n"
+    "\n"
+    "Families (channels x shows x days x spots by default):\n";
 struct Usage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -44,18 +52,26 @@ int parse_int(const std::string& opt, const std::string& v, int lo, int hi) {
     return static_cast<int>(n);
 }
 
+void print_usage(FILE* to) {
+    std::fputs(kUsage, to);
+    for (const gen::Family& f : gen::families())
+        std::fprintf(to, "  %-10s %2dx%dx%dx%d  %s\n", f.name, f.defaults.channels, f.defaults.shows, f.defaults.days,
+                     f.defaults.spots, f.summary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        std::string out;
+        std::string out, family = "basic", schedule_plan;
         bool demo = false, sized = false;
+        std::optional<int> channels, shows, days, spots;
         gen::Sizes sizes;
         sizes.start = gen::serial_of(2027, 3, 1);
         for (int n = 1; n < argc; ++n) {
             const std::string opt = argv[n];
             if (opt == "--help" || opt == "-h") {
-                std::fputs(kUsage, stdout);
+                print_usage(stdout);
                 return 0;
             }
             if (opt == "--demo") {
@@ -63,20 +79,26 @@ int main(int argc, char** argv) {
                 continue;
             }
             const bool takes_value = opt == "--out" || opt == "--channels" || opt == "--shows" || opt == "--days" ||
-                                     opt == "--spots" || opt == "--seed" || opt == "--start";
+                                     opt == "--spots" || opt == "--seed" || opt == "--start" || opt == "--family" ||
+                                     opt == "--schedule-plan";
             if (!takes_value) throw Usage("unknown option " + opt);
             if (n + 1 >= argc) throw Usage(opt + " needs a value");
             const std::string v = argv[++n];
             if (opt == "--out") {
                 out = v;
+            } else if (opt == "--schedule-plan") {
+                schedule_plan = v;
+            } else if (opt == "--family") {
+                if (!gen::find_family(v)) throw Usage("no family named '" + v + "'");
+                family = v, sized = true;
             } else if (opt == "--channels") {
-                sizes.channels = parse_int(opt, v, 1, 60), sized = true;
+                channels = parse_int(opt, v, 1, 60), sized = true;
             } else if (opt == "--shows") {
-                sizes.shows = parse_int(opt, v, 1, 1990), sized = true;
+                shows = parse_int(opt, v, 1, 1990), sized = true;
             } else if (opt == "--days") {
-                sizes.days = parse_int(opt, v, 1, 92), sized = true;
+                days = parse_int(opt, v, 1, 92), sized = true;
             } else if (opt == "--spots") {
-                sizes.spots = parse_int(opt, v, 1, 26), sized = true;
+                spots = parse_int(opt, v, 1, 26), sized = true;
             } else if (opt == "--seed") {
                 char* end = nullptr;
                 errno = 0;
@@ -92,8 +114,14 @@ int main(int argc, char** argv) {
         }
         if (out.empty()) throw Usage("--out DIR is required");
         if (demo && sized) throw Usage("--demo takes no size options");
-        const gen::Campaign c = demo ? gen::demo_campaign() : gen::random_campaign(sizes);
+        const gen::Sizes& given = gen::find_family(family)->defaults;
+        sizes.channels = channels.value_or(given.channels);
+        sizes.shows = shows.value_or(given.shows);
+        sizes.days = days.value_or(given.days);
+        sizes.spots = spots.value_or(given.spots);
+        const gen::Campaign c = demo ? gen::demo_campaign() : gen::family_campaign(family, sizes);
         gen::write_campaign(c, out);
+        if (!schedule_plan.empty()) gen::write_schedule_plan(c, schedule_plan);
         std::printf("Wrote %s: %zu channels, %zu spots, %d days, %zu ISO weeks.\n", out.c_str(), c.channels.size(),
                     c.spots.size(), c.day_count(), c.weeks.size());
         for (const gen::Channel& ch : c.channels) {
@@ -106,7 +134,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     } catch (const Usage& e) {
-        std::fprintf(stderr, "spotplan-gen: %s\n\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "spotplan-gen: %s\n\n", e.what());
+        print_usage(stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "spotplan-gen: %s\n", e.what());

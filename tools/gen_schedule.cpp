@@ -51,20 +51,42 @@ struct Sizer {
         double total = 0;
         for (const Week& w : c.weeks) total += w.grp_budget;
         for (const Week& w : c.weeks) week_share.push_back(w.grp_budget / total);
+        // A day of a week the brief does not list belongs, as the planner
+        // allocates it, to the lowest listed week when it comes before every
+        // listed day and to the highest when it comes after them all.
+        int first_listed = -1, last_listed = -1, lowest = 0, highest = 0;
+        for (int w = 0; w < weeks; ++w) {
+            if (c.weeks[w].number < c.weeks[lowest].number) lowest = w;
+            if (c.weeks[w].number > c.weeks[highest].number) highest = w;
+        }
         for (int j = 0; j < days; ++j) {
             const int lw = listed_week_of(c.first_day + j);
             int idx = -1;
             for (int w = 0; w < weeks; ++w)
                 if (c.weeks[w].number == lw) idx = w;
-            if (idx < 0) throw std::runtime_error("campaign day " + date_text(c.first_day + j) + " has no listed week");
+            if (idx >= 0) {
+                if (first_listed < 0) first_listed = j;
+                last_listed = j;
+            }
             week_of_day.push_back(idx);
+        }
+        for (int j = 0; j < days; ++j) {
+            if (week_of_day[j] >= 0) continue;
+            if (first_listed >= 0 && j > first_listed && j < last_listed)
+                throw std::runtime_error("campaign day " + date_text(c.first_day + j) +
+                                         " has no listed week and is not at the campaign's start or end");
+            week_of_day[j] = first_listed < 0 || j < first_listed ? lowest : highest;
         }
         price.assign(shows, std::vector<double>(spots, 0));
         for (int i = 0; i < shows; ++i)
             for (int k = 0; k < spots; ++k) price[i][k] = selling_price(ch, ch.shows[i], c.spots[k]);
         used.assign(shows, std::vector<char>(days, 0));
         day_load.assign(days, 0);
+        preferred.assign(shows, 1);
     }
+
+    // Shows the fill and the balance may add airings in (see Lean).
+    std::vector<char> preferred;
 
     bool cell_ok(int i, int j, int k) const {
         const Show& s = ch.shows[i];
@@ -100,7 +122,7 @@ struct Sizer {
         for (int j = 0; j < days; ++j) {
             if (week_of_day[j] != w) continue;
             for (int i = 0; i < shows; ++i)
-                if (can_place(i, j, k)) out.push_back({i, j});
+                if (preferred[i] && can_place(i, j, k)) out.push_back({i, j});
         }
         return out;
     }
@@ -258,7 +280,7 @@ struct Sizer {
             };
             for (int i = 0; i < shows; ++i)
                 for (int j = 0; j < days; ++j) {
-                    if (used[i][j] || !three_ok(i, j)) continue;
+                    if (!preferred[i] || used[i][j] || !three_ok(i, j)) continue;
                     for (int k = 0; k < spots; ++k)
                         if (cell_ok(i, j, k)) consider(shifted(k, j, price[i][k]), {i, j, k}, -1);
                 }
@@ -319,9 +341,35 @@ double round_budget(double lo, double hi) {
 
 }  // namespace
 
-void size_channel(Campaign& c, int channel, Rng& rng, const std::vector<Airing>& fixed) {
+namespace {
+
+// Marks the best part of the visible shows, by the channel's lean, as the
+// only ones the schedule may add airings in.
+void lean_towards(Sizer& z) {
+    const Channel& ch = z.ch;
+    std::vector<std::pair<double, int>> score;
+    for (int i = 0; i < z.shows; ++i) {
+        const Show& s = ch.shows[i];
+        if (s.hidden) continue;
+        double v = 0;
+        if (ch.lean == Lean::Affinity) {
+            v = s.target_coef / s.cpp_coef;
+        } else {
+            for (int k = 0; k < z.spots; ++k) v += z.c.spots[k].share * z.price[i][k];
+            v = s.cpp_coef / v;
+        }
+        score.push_back({-v, i});
+    }
+    std::sort(score.begin(), score.end());
+    const std::size_t keep = std::min(score.size(), std::max<std::size_t>(4, (score.size() * 2 + 4) / 5));
+    z.preferred.assign(z.shows, 0);
+    for (std::size_t n = 0; n < keep; ++n) z.preferred[score[n].second] = 1;
+}
+
+void size_with(Campaign& c, int channel, Rng& rng, const std::vector<Airing>& fixed, bool lean) {
     Channel& ch = c.channels[channel];
     Sizer z(c, ch, rng);
+    if (lean) lean_towards(z);
     for (const Airing& a : fixed) {
         if (a.show < 0 || a.show >= z.shows || a.day < 0 || a.day >= z.days || a.spot < 0 || a.spot >= z.spots ||
             !z.can_place(a.show, a.day, a.spot))
@@ -331,7 +379,7 @@ void size_channel(Campaign& c, int channel, Rng& rng, const std::vector<Airing>&
     double mean = 0;
     int visible = 0;
     for (int i = 0; i < z.shows; ++i) {
-        if (ch.shows[i].hidden) continue;
+        if (ch.shows[i].hidden || !z.preferred[i]) continue;
         ++visible;
         for (int k = 0; k < z.spots; ++k) mean += c.spots[k].share * z.price[i][k];
     }
@@ -358,11 +406,16 @@ void size_channel(Campaign& c, int channel, Rng& rng, const std::vector<Airing>&
 
     const auto t = z.totals();
     const double aff = t.trp / t.grp;
-    ch.target_aff = std::floor((aff - 0.005) * 20) / 20;
-    if (ch.target_aff <= 0) ch.target_aff = std::floor((aff - 0.005) * 100) / 100;
+    if (ch.tight_affinity) {
+        ch.target_aff = std::floor((aff - 0.0005) * 100) / 100;
+    } else {
+        ch.target_aff = std::floor((aff - 0.005) * 20) / 20;
+        if (ch.target_aff <= 0) ch.target_aff = std::floor((aff - 0.005) * 100) / 100;
+    }
     ch.target_trp = std::round(t.trp);
+    ch.target_grp.reset();
     if (ch.with_grp_target) {
-        const double g = std::floor(t.grp * 0.98 / 5) * 5;
+        const double g = ch.grp_factor ? std::floor(t.grp * *ch.grp_factor / 0.95) : std::floor(t.grp * 0.98 / 5) * 5;
         if (g > 0) ch.target_grp = g;
     }
     z.check(ch.budget);
@@ -371,6 +424,44 @@ void size_channel(Campaign& c, int channel, Rng& rng, const std::vector<Airing>&
     ch.preselected.clear();
     for (std::size_t n = 0; n < z.airings.size(); ++n)
         if (z.fixed[n]) ch.preselected.push_back(z.airings[n]);
+}
+
+}  // namespace
+
+void size_channel(Campaign& c, int channel, Rng& rng, const std::vector<Airing>& fixed) {
+    // A lean that leaves too few cells for some week or spot falls back to
+    // every show.
+    if (c.channels[channel].lean != Lean::None) {
+        try {
+            size_with(c, channel, rng, fixed, true);
+            return;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    size_with(c, channel, rng, fixed, false);
+}
+
+std::vector<Airing> open_cells(Campaign& c, int channel, Rng& rng, int count, double pt_part) {
+    Sizer z(c, c.channels[channel], rng);
+    std::vector<Airing> pt, npt;
+    for (int i = 0; i < z.shows; ++i)
+        for (int j = 0; j < z.days; ++j)
+            for (int k = 0; k < z.spots; ++k)
+                if (z.cell_ok(i, j, k)) (c.channels[channel].shows[i].pt ? pt : npt).push_back({i, j, k});
+    std::vector<Airing> out;
+    for (int n = 0; n < count; ++n) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const std::vector<Airing>* from = rng.chance(pt_part) ? &pt : &npt;
+            if (from->empty()) from = from == &pt ? &npt : &pt;
+            if (from->empty()) return out;
+            const Airing a = (*from)[rng.between(0, static_cast<int>(from->size()) - 1)];
+            if (!z.can_place(a.show, a.day, a.spot)) continue;
+            z.place(a, true);
+            out.push_back(a);
+            break;
+        }
+    }
+    return out;
 }
 
 }  // namespace gen

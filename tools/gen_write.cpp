@@ -390,6 +390,7 @@ struct PlanWriter {
     const PlanColumns& p;
     int days;
     int spots_col;  // right of the last day cell: airings per show
+    bool with_schedule;  // the whole schedule in the day cells, not only the preselected spots
 
     void headers(const std::string& title) {
         text(ws, kTitleRow, 1, title, book.bold_);
@@ -421,7 +422,7 @@ struct PlanWriter {
     // row after the totals row.
     int channel(const Channel& ch, int row, bool block) {
         std::map<std::pair<int, int>, int> booked;  // (show, day) -> spot
-        for (const Airing& a : ch.preselected) booked[{a.show, a.day}] = a.spot;
+        for (const Airing& a : with_schedule ? ch.schedule : ch.preselected) booked[{a.show, a.day}] = a.spot;
         const int first = row;
         std::vector<int> per_day(days, 0);
         for (std::size_t i = 0; i < ch.shows.size(); ++i, ++row) {
@@ -471,12 +472,15 @@ struct PlanWriter {
     }
 };
 
-void write_plan(const Campaign& c, const std::filesystem::path& path) {
+void write_plan(const Campaign& c, const std::filesystem::path& path, bool with_schedule) {
     Book book(path, c.first_day);
     for (const PlanSheet& s : c.sheets) {
         const bool block = s.mode == PlanMode::ShowBlock;
+        // The planner reads the first show block of a sheet only.
+        if (block && s.channels.size() != 1)
+            throw std::runtime_error("plan sheet " + s.name + " in the show block layout must hold one channel");
         const PlanColumns& p = block ? kShowBlock : kTvColumn;
-        PlanWriter w{c, book, book.sheet(s.name), p, c.day_count(), p.plan_start + c.day_count()};
+        PlanWriter w{c, book, book.sheet(s.name), p, c.day_count(), p.plan_start + c.day_count(), with_schedule};
         std::string title = c.title + " - " + s.name;
         w.headers(title);
         int row = kFirstShowRow;
@@ -510,7 +514,9 @@ void write_campaign(const Campaign& c, const std::string& dir) {
     }
     write_brief(c, base / "brief.xlsx");
     write_buying(c, base / "buying_conditions.xlsx");
-    write_plan(c, base / "plan.xlsx");
+    write_plan(c, base / "plan.xlsx", false);
 }
+
+void write_schedule_plan(const Campaign& c, const std::string& path) { write_plan(c, path, true); }
 
 }  // namespace gen

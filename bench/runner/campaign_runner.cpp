@@ -6,6 +6,10 @@
 //   spotplan-bench-run            as spotplan plans
 //   spotplan-bench-run --baseline one channel at a time, one solver thread,
 //                                 no start solution
+//   spotplan-bench-run --baseline-parallel
+//                                 the baseline's solves (one solver thread, no
+//                                 start solution), channels side by side in
+//                                 worker processes as spotplan runs them
 //
 // Figures lines go to standard error, tab-separated:
 //   CHANNEL <tv> <build s> <start s> <solve s> <status> <objective> <bound> <gap> <threads> <start>
@@ -36,8 +40,12 @@ int main(int argc, char** argv) {
             settings.workers = 1;
             settings.solver_threads = 1;
             settings.start = false;
+        } else if (std::strcmp(argv[a], "--baseline-parallel") == 0) {
+            settings.workers = 0;
+            settings.solver_threads = 1;
+            settings.start = false;
         } else {
-            std::fprintf(stderr, "usage: spotplan-bench-run [--baseline]\n");
+            std::fprintf(stderr, "usage: spotplan-bench-run [--baseline | --baseline-parallel]\n");
             return 2;
         }
     }

@@ -142,10 +142,13 @@ std::vector<ChannelCheck> check_campaign(const std::filesystem::path& dir) {
             }
             for (const auto& [w, share] : brief.week_budgets_share) {
                 const double t = share * budget;
-                if (t == 0) continue;
+                const double s = week_sell[static_cast<int>(w)];
+                if (t == 0) {
+                    if (s > eps) fail("week " + std::to_string(w) + " of budget 0 sells " + fmt(s));
+                    continue;
+                }
                 const double under = std::max(num(brief.week_budgets_underspend) * t, 5.0);
                 const double over = std::max(num(brief.week_budgets_overspend) * t, 5.0);
-                const double s = week_sell[static_cast<int>(w)];
                 if (s < t - under - eps || s > t + over + eps)
                     fail("week " + std::to_string(w) + " selling cost " + fmt(s) + " outside its band around " + fmt(t));
             }
