@@ -282,6 +282,8 @@ double row_slack(double bound) { return 1e-6 * (1.0 + std::fabs(bound)); }
 // Problems of at least this many columns have their first relaxation
 // solved under the time limit before the search.
 constexpr std::size_t kTimedRelaxationColumns = 20000;
+// Below this many seconds such a relaxation is not tried at all.
+constexpr double kShortestRelaxationSeconds = 2.0;
 
 // CBC's statuses of a basis: 1 basic, 3 at the lower bound.
 constexpr int kBasic = 1;
@@ -501,6 +503,11 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
             for (std::size_t q = 0; q < r.rows.size(); ++q)
                 rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
             solver.setBasisStatus(cstat.data(), rstat.data());
+        } else if (std::isfinite(options.time_limit_seconds) && r.cols.size() >= kTimedRelaxationColumns &&
+                   options.time_limit_seconds < kShortestRelaxationSeconds) {
+            // Too little time for a relaxation this large to end.
+            keep_start(options, result);
+            return finish();
         } else if (std::isfinite(options.time_limit_seconds) && r.cols.size() >= kTimedRelaxationColumns) {
             // The solver's first relaxation would not heed the time limit,
             // and one this large may outlast it: solve it here under the
@@ -568,6 +575,8 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
         if (options.cutoff) argv.insert(argv.end(), {"-cutoff", cutoff.c_str()});
         const std::string absolute = options.absolute_gap ? std::to_string(std::max(0.0, *options.absolute_gap)) : "";
         if (options.absolute_gap) argv.insert(argv.end(), {"-allowableGap", absolute.c_str()});
+        const std::string solutions = std::to_string(options.max_solutions);
+        if (options.max_solutions > 0) argv.insert(argv.end(), {"-maxSolutions", solutions.c_str()});
         if (!options.cuts) argv.insert(argv.end(), {"-cuts", "off"});
         if (!options.heuristics) argv.insert(argv.end(), {"-heuristics", "off"});
         argv.insert(argv.end(), {"-solve", "-quit"});

@@ -239,10 +239,11 @@ std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double>
                                      const std::vector<double>* relaxed, const PartSearchOptions& options);
 
 // The solver options for a built channel model under `settings`: the gap
-// as every channel has it, the start solution, and what is left of the time
-// limit once the start is made. A start already within the gap of the
+// as every channel has it, the start solution (the start plan, improved by
+// parts), and what is left of the time limit once it is made; the solve
+// runs in a process of its own. A start already within the gap of the
 // relaxation's bound leaves the solver only the proof: no cuts, no
-// heuristics of its own.
+// heuristics of its own. Small channels keep the solver's preprocessing.
 milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
                                          const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
                                          const ChannelSolveSettings& settings);

@@ -124,6 +124,18 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // The solver keeps at least the other share of the limit.
     StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
+    if (options.start.empty() && start.bound) {
+        // No start plan kept every rule, though the relaxation has a
+        // solution: the solver looks for a first plan with all the time
+        // there is, and what is left of it improves the plan.
+        milp::SolveOptions first = options;
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        first.time_limit_seconds = std::max(0.0, limit - spent - kLastSecond);
+        first.max_solutions = 1;
+        first.isolated = true;
+        milp::SolveResult found = cm.model.solve_apart(first);
+        if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
+    }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove
         // against; the improvement then takes the time but a last second.

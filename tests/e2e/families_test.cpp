@@ -161,13 +161,13 @@ TEST_P(Families, EveryChannelHasThePlanItWasSizedBy) {
     for (const auto& [tv, cs] : with_schedule.shows) {
         sp::LogCapture quiet;
         const sp::ChannelModel cm = sp::build_channel_model(tv, with_schedule.brief, cs.shows);
-        const sp::StartData in = sp::gather_start_data(tv, with_schedule.brief, cs.shows, cm);
-        sp::CellPlan plan(static_cast<std::size_t>(in.S * in.D), -1);
-        for (int i = 0; i < in.S; ++i)
-            for (int j = 0; j < in.D; ++j)
-                plan[static_cast<std::size_t>(i * in.D + j)] =
+        const int S = cm.rules.show_count, D = cm.rules.day_count;
+        sp::CellPlan plan(static_cast<std::size_t>(S * D), -1);
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < D; ++j)
+                plan[static_cast<std::size_t>(i * D + j)] =
                     static_cast<signed char>(cs.shows[static_cast<std::size_t>(i)].preselected_spots[static_cast<std::size_t>(j)]);
-        EXPECT_LE(cm.model.violation(sp::plan_values(in, cm, plan)), 1e-6) << tv;
+        EXPECT_LE(cm.model.violation(sp::plan_values(cm, plan)), 1e-6) << tv;
     }
 }
 
