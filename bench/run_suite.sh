@@ -178,6 +178,9 @@ awk -F'\t' '
   function worst(list,   a, n, i, w) { n = split(list, a, " "); if (!n) return "nan"; w = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 > w + 0) w = a[i]; return w }
   function f(v, fmt) { return v == "nan" ? "-" : sprintf(fmt, v) }
   function verdict(ok) { return ok ? "PASS" : "FAIL" }
+  # The first few channels that miss a target, then how many in all.
+  function note(list, n, item) { return n <= 8 ? list " " item : list }
+  function missed(list, n) { return n ? " (not:" list (n > 8 ? sprintf(" ... %d in all", n) : "") ")" : "" }
   NR == 1 { next }
   {
     fam = $2; if (!(fam in seen)) { seen[fam] = 1; fams[++nf] = fam }
@@ -191,21 +194,21 @@ awk -F'\t' '
     # Targets.
     if (feasible) {
       feasible_n++
-      if ($7 == "Success") success_n++; else fails = fails " " $1 "/" $4
+      if ($7 == "Success") success_n++; else fails = note(fails, ++fails_n, $1 "/" $4)
       if ($6 == "Optimal") optimal_n++
       if ($10 != "nan" && $10 <= 0.01) within1_n++
       split($3, z, "x")
       if ($3 != "-" && z[2] <= 150 && z[3] <= 42 && z[4] <= 5) {
         small_n++
-        if ($10 != "nan" && $10 <= 0.02) within2_n++; else { g = ($10 == "nan" ? "no bound" : sprintf("%.2f%%", $10 * 100)); over2 = over2 " " $1 "/" $4 " " g }
+        if ($10 != "nan" && $10 <= 0.02) within2_n++; else over2 = note(over2, ++over2_n, $1 "/" $4 " " ($10 == "nan" ? "no plan" : sprintf("%.2f%%", $10 * 100)))
       }
     }
     if ($16 != "nan") {
       paired_n++
-      if (!planned || $8 > 1.01 * $16 + 1e-6) { worse = worse " " $1 "/" $4; worse_n++ }
+      if (!planned || $8 > 1.01 * $16 + 1e-6) worse = note(worse, ++worse_n, $1 "/" $4 ($17 == "nan" ? " no plan" : sprintf(" %.4f", $17)))
     }
     if ($3 == "12x150x42x5" && planned && $16 != "nan") { big_new[fam] += $8; big_base[fam] += $16 }
-    if ($14 > 31) { slow = slow " " $1 "/" $4 sprintf(" %.1fs", $14); slow_n++ }
+    if ($14 > 31) slow = note(slow, ++slow_n, $1 "/" $4 sprintf(" %.1fs", $14))
     if ($14 > max_time) max_time = $14
     if (!($1 in wall)) { wall[$1] = $21; slowest[$1] = $22; campaigns[++nc] = $1 }
   }
@@ -223,15 +226,15 @@ awk -F'\t' '
     }
     print ""
     print "targets over " all " channels (" feasible_n " with a feasible plan):"
-    printf "  %s  every channel with a feasible plan ends Success: %d of %d%s\n", verdict(success_n == feasible_n), success_n, feasible_n, fails ? " (not:" fails ")" : ""
+    printf "  %s  every channel with a feasible plan ends Success: %d of %d%s\n", verdict(success_n == feasible_n), success_n, feasible_n, missed(fails, fails_n)
     printf "  %s  >= 95%% Optimal: %.1f%% (%d of %d)\n", verdict(optimal_n >= 0.95 * feasible_n), 100 * optimal_n / (feasible_n ? feasible_n : 1), optimal_n, feasible_n
     printf "  %s  >= 90%% within 1%% of their bound: %.1f%% (%d of %d)\n", verdict(within1_n >= 0.9 * feasible_n), 100 * within1_n / (feasible_n ? feasible_n : 1), within1_n, feasible_n
-    printf "  %s  within 2%% of the bound on every channel up to 150x42x5: %d of %d%s\n", verdict(within2_n == small_n), within2_n, small_n, over2 ? " (not:" over2 ")" : ""
-    printf "  %s  objective <= baseline + 1%% on every channel the baseline planned: %d of %d%s\n", verdict(worse_n == 0), paired_n - worse_n, paired_n, worse ? " (not:" worse ")" : ""
+    printf "  %s  within 2%% of the bound on every channel up to 150x42x5: %d of %d%s\n", verdict(within2_n == small_n), within2_n, small_n, missed(over2, over2_n)
+    printf "  %s  objective <= baseline + 1%% on every channel the baseline planned: %d of %d%s\n", verdict(worse_n == 0), paired_n - worse_n, paired_n, missed(worse, worse_n)
     line = ""; ok = 1; any = 0
     for (i = 1; i <= nf; i++) { fam = fams[i]; if (big_base[fam] > 0) { any = 1; r = big_new[fam] / big_base[fam]; line = line sprintf(" %s %.4f", fam, r); if (r > 0.85) ok = 0 } }
     printf "  %s  12x150x42x5: sum of objectives <= 85%% of the baseline'"'"'s:%s\n", any ? verdict(ok) : "n/a ", any ? line : " no such campaign"
-    printf "  %s  no channel over 31 s (start + solve): slowest %.2fs%s\n", verdict(slow_n == 0), max_time, slow ? " (over:" slow ")" : ""
+    printf "  %s  no channel over 31 s (start + solve): slowest %.2fs%s\n", verdict(slow_n == 0), max_time, missed(slow, slow_n)
     ok = 1; line = ""
     for (i = 1; i <= nc; i++) { c = campaigns[i]; if (wall[c] > slowest[c] + 2) { ok = 0; line = line sprintf(" %s %.2fs > %.2fs + 2", c, wall[c], slowest[c]) } }
     printf "  %s  a campaign'"'"'s wall time <= its slowest channel (build + start + solve) + 2 s%s\n", verdict(ok), line ? ":" line : ""
