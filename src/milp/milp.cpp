@@ -575,8 +575,6 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
         if (options.cutoff) argv.insert(argv.end(), {"-cutoff", cutoff.c_str()});
         const std::string absolute = options.absolute_gap ? std::to_string(std::max(0.0, *options.absolute_gap)) : "";
         if (options.absolute_gap) argv.insert(argv.end(), {"-allowableGap", absolute.c_str()});
-        const std::string solutions = std::to_string(options.max_solutions);
-        if (options.max_solutions > 0) argv.insert(argv.end(), {"-maxSolutions", solutions.c_str()});
         if (!options.cuts) argv.insert(argv.end(), {"-cuts", "off"});
         if (!options.heuristics) argv.insert(argv.end(), {"-heuristics", "off"});
         argv.insert(argv.end(), {"-solve", "-quit"});

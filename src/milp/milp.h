@@ -93,8 +93,6 @@ struct SolveOptions {
     // The search also ends once the best solution is within this much of
     // the bound, in the objective's units (unset: no such end).
     std::optional<double> absolute_gap;
-    // The search ends once it has found this many solutions (0: no such end).
-    int max_solutions = 0;
     // Only solutions whose objective is below this are wanted.
     std::optional<double> cutoff;
     // Runs the solver in a process of its own (POSIX fork), so that a

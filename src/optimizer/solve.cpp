@@ -126,12 +126,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     options.start = std::move(start.values);
     if (options.start.empty() && start.bound) {
         // No start plan kept every rule, though the relaxation has a
-        // solution: the solver looks for a first plan with all the time
-        // there is, and what is left of it improves the plan.
+        // solution: the solver searches the whole model for half the time
+        // that is left, and the rest improves what it found.
         milp::SolveOptions first = options;
         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        first.time_limit_seconds = std::max(0.0, limit - spent - kLastSecond);
-        first.max_solutions = 1;
+        first.time_limit_seconds = std::max(0.0, 0.5 * (limit - spent));
         first.isolated = true;
         milp::SolveResult found = cm.model.solve_apart(first);
         if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
