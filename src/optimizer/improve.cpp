@@ -27,20 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_until(Clock::time_point t) { return std::chrono::duration<double>(t - Clock::now()).count(); }
 
-// A small, fast generator whose stream is the same on every platform.
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
-
 enum class Kind { Days, Shows, Block, Disagree };
 
 // Allowed cells the first round releases, and the fewest any round does.
@@ -124,9 +110,12 @@ private:
         return n;
     }
 
+    // Uniform in [0, n).
+    int pick(int n) { return n <= 1 ? 0 : static_cast<int>(rng_.below(static_cast<std::size_t>(n))); }
+
     Kind pick_kind(int round) {
         if (relaxed_ && round % 4 == 3) return Kind::Disagree;
-        switch (rng_.below(3)) {
+        switch (pick(3)) {
         case 0: return Kind::Days;
         case 1: return Kind::Shows;
         default: return Kind::Block;
@@ -148,7 +137,7 @@ private:
         const double per_show = static_cast<double>(allowed_cells_) / S;
         const auto take_days = [&](double cells_per_day) {
             const int want = std::clamp(static_cast<int>(std::lround(part_ / std::max(1.0, cells_per_day))), std::min(2, D), D);
-            const int first = rng_.below(D - want + 1);
+            const int first = pick(D - want + 1);
             for (int j = first; j < first + want; ++j) day_in[static_cast<std::size_t>(j)] = 1;
         };
         // Shows at random, besides those already in.
@@ -157,8 +146,8 @@ private:
             std::vector<int> order(static_cast<std::size_t>(S));
             std::iota(order.begin(), order.end(), 0);
             for (int n = 0; n < S && want > 0; ++n) {
-                const int pick = n + rng_.below(S - n);
-                std::swap(order[static_cast<std::size_t>(n)], order[static_cast<std::size_t>(pick)]);
+                const int other = n + pick(S - n);
+                std::swap(order[static_cast<std::size_t>(n)], order[static_cast<std::size_t>(other)]);
                 unsigned char& in = show_in[static_cast<std::size_t>(order[static_cast<std::size_t>(n)])];
                 if (in == 0) {
                     in = 1;
@@ -177,7 +166,7 @@ private:
             break;
         case Kind::Block: {
             const int days = std::max(std::min(2, D), D / 2);
-            const int first = rng_.below(D - days + 1);
+            const int first = pick(D - days + 1);
             for (int j = first; j < first + days; ++j) day_in[static_cast<std::size_t>(j)] = 1;
             take_shows(per_show * days / D);
             break;

@@ -17,22 +17,6 @@ namespace sp {
 
 namespace {
 
-// A small, fast generator whose stream is the same on every platform.
-struct Rng {
-    std::uint64_t s;
-    explicit Rng(std::uint64_t seed) : s(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, n).
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    // Uniform in [0, 1).
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
-
 class Annealer {
 public:
     Annealer(const StartData& in, const ChannelModel& cm)

@@ -22,6 +22,23 @@ inline double bound_margin(double bound) { return 1e-9 * (bound < 0 ? -bound : b
 // The start heuristics' figures of a built channel.
 StartData gather_start_data(const ChannelModel& cm);
 
+// A small, fast generator whose stream is the same on every platform, for
+// the searches.
+struct Rng {
+    std::uint64_t s;
+    explicit Rng(std::uint64_t seed) : s(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, n); 0 for n of 0.
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
+    // Uniform in [0, 1).
+    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
 // A plan: per (i * D + j) the spot that airs, or -1.
 using CellPlan = std::vector<signed char>;
 
