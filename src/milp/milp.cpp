@@ -19,7 +19,8 @@
 #include <new>
 #include <string>
 
-#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -672,6 +673,7 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     int fds[2];
     if (::pipe(fds) != 0) return solve_here(options);
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -680,6 +682,9 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // The solve ends with the process that waits for it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
         int code = 0;
         try {
             const std::string bytes = encode(solve_here(options));
