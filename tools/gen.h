@@ -45,6 +45,7 @@ int iso_week_of(int serial);  // ISO-8601 week number
 int listed_week_of(int serial);
 std::optional<int> parse_date(const std::string& text);  // YYYY-MM-DD
 std::string date_text(int serial);                       // YYYY-MM-DD
+std::string hhmm(int minutes);                           // HH:MM, wrapped at midnight
 
 // ---- the campaign ---------------------------------------------------------
 struct Spot {
@@ -153,6 +154,13 @@ struct Sizes {
     std::uint64_t seed = 1;
     int start = 0;  // serial
 };
+
+// One buying group per three channels, titled "{title} n" with the key
+// "{key}n", and monthly coefficients drawn from [lo, hi) to two decimals.
+std::vector<Group> buying_groups(int channels, const std::string& title, const std::string& key, double lo,
+                                 double hi, Rng& rng);
+// Channel n (from 0), "Channel 01" and so on, in group n / 3.
+Channel numbered_channel(int n, const std::vector<Group>& groups);
 
 Campaign demo_campaign();
 Campaign random_campaign(const Sizes& sizes);

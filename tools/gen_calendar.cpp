@@ -1,5 +1,6 @@
 // Calendar arithmetic on day serials (days since 1970-01-01), proleptic
-// Gregorian, and small number helpers.
+// Gregorian, small number and text helpers, and the numbered channels and
+// buying groups that the random campaigns share.
 #include "gen.h"
 
 #include <cmath>
@@ -85,6 +86,37 @@ double Campaign::total_budget() const {
     double sum = 0;
     for (const Channel& ch : channels) sum += ch.budget;
     return sum;
+}
+
+std::string hhmm(int minutes) {
+    minutes %= 24 * 60;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
+    return buf;
+}
+
+std::vector<Group> buying_groups(int channels, const std::string& title, const std::string& key, double lo,
+                                 double hi, Rng& rng) {
+    std::vector<Group> groups;
+    for (int g = 0; g < (channels + 2) / 3; ++g) {
+        Group gr;
+        gr.title = title + " " + std::to_string(g + 1);
+        gr.key = key + std::to_string(g + 1);
+        for (int m = 0; m < 12; ++m) gr.scoef[m] = round_to(rng.uniform(lo, hi), 0.01);
+        groups.push_back(gr);
+    }
+    return groups;
+}
+
+Channel numbered_channel(int n, const std::vector<Group>& groups) {
+    char buf[32];
+    Channel ch;
+    std::snprintf(buf, sizeof buf, "Channel %02d", n + 1);
+    ch.name = buf;
+    std::snprintf(buf, sizeof buf, "channel%02d", n + 1);
+    ch.key = buf;
+    ch.group = groups[static_cast<std::size_t>(n / 3)].key;
+    return ch;
 }
 
 }  // namespace gen

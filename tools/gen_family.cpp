@@ -89,13 +89,6 @@ const char* const kGenres[] = {"Morning Show", "News",       "Magazine",  "Movie
                                "Drama",        "Travel",     "Auto World", "Health Talk", "Game Night"};
 const char* const kParts[] = {"", " - break 1", " - break 2", " - break 3"};
 
-std::string hhmm(int minutes) {
-    minutes %= 24 * 60;
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
-    return buf;
-}
-
 Show realistic_show(Rng& rng, int index, int days) {
     Show s;
     s.name = std::string(kGenres[rng.between(0, 19)]) + kParts[rng.between(0, 3)] + " " + std::to_string(index + 1);
@@ -307,23 +300,11 @@ Campaign family_campaign(const std::string& family, const Sizes& z) {
     campaign_spots(c, f, z.spots, rng);
     week_budgets(c, dark, rng);
 
-    const int group_count = (z.channels + 2) / 3;
-    for (int g = 0; g < group_count; ++g) {
-        Group gr;
-        gr.title = "Sales House " + std::to_string(g + 1);
-        gr.key = "saleshouse" + std::to_string(g + 1);
-        for (int m = 0; m < 12; ++m) gr.scoef[m] = round_to(rng.uniform(0.72, 1.24), 0.01);
-        c.groups.push_back(gr);
-    }
+    c.groups = buying_groups(z.channels, "Sales House", "saleshouse", 0.72, 1.24, rng);
 
     for (int n = 0; n < z.channels; ++n) {
-        Channel ch;
-        std::snprintf(buf, sizeof buf, "Channel %02d", n + 1);
-        ch.name = buf;
-        std::snprintf(buf, sizeof buf, "channel%02d", n + 1);
-        ch.key = buf;
-        Group& g = c.groups[n / 3];
-        ch.group = g.key;
+        Channel ch = numbered_channel(n, c.groups);
+        Group& g = c.groups[static_cast<std::size_t>(n / 3)];
         ch.cpp_sell_npt = round_to(rng.uniform(30, 120), 0.1);
         ch.cpp_sell_pt = round_to(ch.cpp_sell_npt * rng.uniform(f.pt_price_lo, f.pt_price_hi), 0.1);
         if (n % 3 == 0) {  // the group's buying CPPs follow its first channel

@@ -18,13 +18,6 @@ const char* const kGenres[] = {"Morning Show", "News",         "Magazine",  "Mov
 const char* const kQualifiers[] = {"Daily", "Weekend", "Family", "Late", "Prime", "City",  "Open",
                                    "Grand", "Classic", "Golden", "Local", "Sunday", "Friday", "Big"};
 
-std::string hhmm(int minutes) {
-    minutes %= 24 * 60;
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
-    return buf;
-}
-
 Show random_show(Rng& rng, int index, int days) {
     Show s;
     const char* genre = kGenres[rng.between(0, 19)];
@@ -100,23 +93,11 @@ Campaign random_campaign(const Sizes& z) {
     c.spots.back().share = round_to(1 - given, 0.01);
     if (c.spots.back().share <= 0) throw std::runtime_error("internal: spot shares do not add up");
 
-    const int group_count = (z.channels + 2) / 3;
-    for (int g = 0; g < group_count; ++g) {
-        Group gr;
-        gr.title = "Group " + std::to_string(g + 1);
-        gr.key = "group" + std::to_string(g + 1);
-        for (int m = 0; m < 12; ++m) gr.scoef[m] = round_to(rng.uniform(0.8, 1.25), 0.01);
-        c.groups.push_back(gr);
-    }
+    c.groups = buying_groups(z.channels, "Group", "group", 0.8, 1.25, rng);
 
     for (int n = 0; n < z.channels; ++n) {
-        Channel ch;
-        std::snprintf(buf, sizeof buf, "Channel %02d", n + 1);
-        ch.name = buf;
-        std::snprintf(buf, sizeof buf, "channel%02d", n + 1);
-        ch.key = buf;
-        Group& g = c.groups[n / 3];
-        ch.group = g.key;
+        Channel ch = numbered_channel(n, c.groups);
+        Group& g = c.groups[static_cast<std::size_t>(n / 3)];
         ch.cpp_sell_npt = round_to(rng.uniform(300, 600), 5);
         ch.cpp_sell_pt = round_to(ch.cpp_sell_npt * rng.uniform(1.5, 2.0), 5);
         if (n % 3 == 0) {  // the group's buying CPPs follow its first channel

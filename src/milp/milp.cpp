@@ -447,6 +447,12 @@ void Model::solve(const SolveOptions& options) {
     stats_ = r.stats;
 }
 
+void Model::set_gap(SolveResult& result) const {
+    if (!result.stats.best_bound || result.values.empty()) return;
+    const double objective = objective_at(result.values);
+    result.stats.gap = std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
+}
+
 void Model::keep_start(const SolveOptions& options, SolveResult& result) const {
     // A start that keeps every bound and row is an integer solution the
     // search did not get past.
@@ -472,11 +478,7 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
     SolveResult result;
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&] {
-        if (result.stats.best_bound && !result.values.empty()) {
-            const double objective = objective_at(result.values);
-            result.stats.gap =
-                std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
-        }
+        set_gap(result);
         result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return result;
     };
@@ -504,15 +506,15 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
             for (std::size_t q = 0; q < r.rows.size(); ++q)
                 rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
             solver.setBasisStatus(cstat.data(), rstat.data());
-        } else if (std::isfinite(options.time_limit_seconds) && r.cols.size() >= kTimedRelaxationColumns &&
-                   options.time_limit_seconds < kShortestRelaxationSeconds) {
-            // Too little time for a relaxation this large to end.
-            keep_start(options, result);
-            return finish();
         } else if (std::isfinite(options.time_limit_seconds) && r.cols.size() >= kTimedRelaxationColumns) {
             // The solver's first relaxation would not heed the time limit,
             // and one this large may outlast it: solve it here under the
-            // limit, and let the search start from it.
+            // limit, and let the search start from it. With too little time
+            // it is not tried at all.
+            if (options.time_limit_seconds < kShortestRelaxationSeconds) {
+                keep_start(options, result);
+                return finish();
+            }
             solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
             solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, options.time_limit_seconds));
             solver.initialSolve();
@@ -715,10 +717,7 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         keep_start(options, result);
         if (result.values.empty()) result.status_name = "Undefined";
     }
-    if (result.stats.best_bound && !result.values.empty()) {
-        const double objective = objective_at(result.values);
-        result.stats.gap = std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
-    }
+    set_gap(result);
     result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -186,6 +186,8 @@ private:
     struct Reduced;
     SolveResult solve_here(const SolveOptions& options) const;
     void keep_start(const SolveOptions& options, SolveResult& result) const;
+    // The gap of a result that has values and a bound.
+    void set_gap(SolveResult& result) const;
     // The problem a solver gets: the variables that are neither fixed by
     // their bounds nor held by `held` (see SolveOptions::fixed), with the
     // others' share moved into the row bounds, and the rows that keep a

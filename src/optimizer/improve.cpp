@@ -39,7 +39,7 @@ public:
         : cm_(cm), r_(cm.rules), plan_(std::move(plan)), relaxed_(relaxed), options_(options),
           rng_(0xC0FFEEULL ^ cm.model.var_count()) {
         objective_ = cm_.model.objective_at(plan_);
-        for (unsigned char a : r_.allowed) allowed_cells_ += a;
+        allowed_cells_ = static_cast<long>(r_.allowed_cell_count());
     }
 
     std::vector<double> take_plan() { return std::move(plan_); }

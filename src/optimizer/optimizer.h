@@ -116,6 +116,11 @@ struct ChannelRules {
     // the spot's dates, or the channel's pause: x is fixed at 0), and allowed
     // (neither excluded nor in a dark week).
     std::vector<unsigned char> excluded, allowed;
+    std::size_t allowed_cell_count() const {
+        std::size_t n = 0;
+        for (unsigned char a : allowed) n += a;
+        return n;
+    }
     std::vector<int> forbidden_days;  // ascending: days without an allowed cell
 };
 

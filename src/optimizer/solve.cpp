@@ -160,9 +160,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     options.isolated = true;
     // A small channel is solved whole: the solver's preprocessing pays there
     // and takes little time; on large ones it can take more than the limit.
-    long allowed = 0;
-    for (unsigned char a : cm.rules.allowed) allowed += a;
-    if (allowed <= kWholeModelCells) options.preprocess = true;
+    if (cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells)) options.preprocess = true;
     return options;
 }
 

@@ -354,23 +354,21 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     if (S <= 0 || D <= 0 || K <= 0 || shows.size() != static_cast<std::size_t>(S)) return result;
     if (K > 127) return result;  // spot indices are kept in a signed char
     const StartData in = gather_start_data(cm);
-    std::uint64_t allowed = 0;
-    for (unsigned char a : r.allowed) allowed += a;
-    const std::uint64_t moves = kMovesPerCell * allowed;
+    const std::uint64_t moves = kMovesPerCell * r.allowed_cell_count();
 
     // Of the plans that keep every row, the one with the lowest objective.
     double best = std::numeric_limits<double>::infinity();
-    // Whether the plan keeps every row.
-    const auto consider = [&](const CellPlan& plan) {
-        if (plan.empty()) return false;
+    // The plan's objective when it keeps every row.
+    const auto consider = [&](const CellPlan& plan) -> std::optional<double> {
+        if (plan.empty()) return std::nullopt;
         std::vector<double> v = plan_values(cm, plan);
-        if (cm.model.violation(v) > 1e-7) return false;
+        if (cm.model.violation(v) > 1e-7) return std::nullopt;
         const double objective = cm.model.objective_at(v);
         if (objective < best) {
             best = objective;
             result.values = std::move(v);
         }
-        return true;
+        return objective;
     };
 
     // Buying price per GRP of an average cell: the unit in which a missing
@@ -418,10 +416,9 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
                 g.show_cap = cap;
                 g.run();
                 CellPlan plan = g.plan();
-                if (consider(plan)) {
-                    const double objective = cm.model.objective_at(plan_values(cm, plan));
-                    if (!kept || objective < greedy_best) {
-                        greedy_best = objective;
+                if (const std::optional<double> objective = consider(plan)) {
+                    if (!kept || *objective < greedy_best) {
+                        greedy_best = *objective;
                         greedy = std::move(plan);
                     }
                     kept = true;
