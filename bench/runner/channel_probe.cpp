@@ -3,9 +3,12 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N] TV...
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N]
+//                          [--gap G] [--seconds T] [--preprocess 0|1] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start).
+// --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
+// trying the solver's settings on one channel; the planner's own settings stay as they are).
 //
 // One line per channel on standard output, tab-separated:
 //   <tv> build <s> start <s> <start objective|none> solve <s> <status> <objective> <bound> <gap>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,8 @@ double since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
     bool start = true, solve = true, lp = false, loud = false;
     int threads = 1;
+    std::optional<double> gap, seconds;
+    std::optional<bool> preprocess;
     std::vector<std::string> tvs;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--no-start") == 0) {
@@ -58,8 +64,16 @@ int main(int argc, char** argv) {
             lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
             threads = std::atoi(argv[++a]);
+        } else if (std::strcmp(argv[a], "--gap") == 0 && a + 1 < argc) {
+            gap = std::atof(argv[++a]);
+        } else if (std::strcmp(argv[a], "--seconds") == 0 && a + 1 < argc) {
+            seconds = std::atof(argv[++a]);
+        } else if (std::strcmp(argv[a], "--preprocess") == 0 && a + 1 < argc) {
+            preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
-            std::fprintf(stderr, "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N] TV...\n");
+            std::fprintf(stderr,
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N] [--gap G]"
+                         " [--seconds T] [--preprocess 0|1] TV...\n");
             return 2;
         } else {
             tvs.emplace_back(argv[a]);
@@ -88,6 +102,9 @@ int main(int argc, char** argv) {
             settings.start = start;
             milp::SolveOptions options = sp::channel_solve_options(tv, brief, cs.shows, cm, settings);
             options.quiet = !loud;
+            if (gap) options.relative_gap = *gap;
+            if (seconds) options.time_limit_seconds = *seconds;
+            if (preprocess) options.preprocess = *preprocess;
             const double start_s = since(t);
             std::string start_obj = "none";
             if (!options.start.empty())
