@@ -97,7 +97,7 @@ private:
             for (int j = 0; j < r_.day_count; ++j)
                 for (int k = 0; k < r_.spot_count; ++k)
                     if (std::nearbyint(values[r_.cell(i, j, k)]) == 1.0) {
-                        plan[static_cast<std::size_t>(i * r_.day_count + j)] = static_cast<signed char>(k);
+                        plan[static_cast<std::size_t>(i * r_.day_count + j)] = static_cast<std::int32_t>(k);
                         break;
                     }
         return plan;

@@ -175,7 +175,7 @@ private:
             ++dc_[static_cast<std::size_t>(j)];
             if (r_.preselected[c] < 0) add_free(c);
         }
-        plan_[c] = static_cast<signed char>(k);
+        plan_[c] = static_cast<std::int32_t>(k);
         pairs_in(j);
         if (show_grp_[si] > max_grp_) {
             max_grp_ = show_grp_[si];

@@ -35,7 +35,7 @@ struct Greedy {
     bool pace_spots;
     double show_cap = std::numeric_limits<double>::infinity();  // the most GRPs of one show
 
-    std::vector<signed char> chosen;  // per (i, j): spot index, -1 for none
+    CellPlan chosen;  // per (i, j): spot index, -1 for none
     std::vector<double> spot_sell, week_sell, day_sell, show_grp;
     std::vector<int> day_count;
     std::vector<double> day_spot_sell, day_spot_target;  // per (j, k); target empty: no pacing
@@ -57,7 +57,7 @@ struct Greedy {
     bool taken(int i, int j) const { return j >= 0 && j < D && chosen[sd(i, j)] >= 0; }
 
     void take(int i, int j, int k) {
-        chosen[sd(i, j)] = static_cast<signed char>(k);
+        chosen[sd(i, j)] = static_cast<std::int32_t>(k);
         const double p = r.prices.sell(i, k);
         const auto si = static_cast<std::size_t>(i);
         spot_sell[static_cast<std::size_t>(k)] += p;
@@ -352,7 +352,6 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     const ChannelRules& r = cm.rules;
     const int S = r.show_count, D = r.day_count, K = r.spot_count;
     if (S <= 0 || D <= 0 || K <= 0 || shows.size() != static_cast<std::size_t>(S)) return result;
-    if (K > 127) return result;  // spot indices are kept in a signed char
     const StartData in = gather_start_data(cm);
     const std::uint64_t moves = kMovesPerCell * r.allowed_cell_count();
 

@@ -40,7 +40,7 @@ struct Rng {
 };
 
 // A plan: per (i * D + j) the spot that airs, or -1.
-using CellPlan = std::vector<signed char>;
+using CellPlan = std::vector<std::int32_t>;
 
 // Whether one more airing of show i on day j, whose cell in `plan` is
 // empty, keeps every three-day window within the limit.

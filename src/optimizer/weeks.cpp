@@ -54,18 +54,13 @@ WeekToDays allocate_weeks(const BriefInfo& brief, const std::string& tv) {
         if (matched[static_cast<std::size_t>(j)]) continue;
         const std::string date = render(wb::add_days(start, j));
         const std::string iw = std::to_string(own_week[static_cast<std::size_t>(j)]);
-        auto* target = &result.front();
-        if (j < first_matched) {
-            target = &result.front();
-        } else if (j > last_matched) {
-            target = &result.back();
-        } else {
+        if (j >= first_matched && j <= last_matched)
             throw InputError("Day " + date + " (ISO week " + iw + ") for TV " + tv +
                              " does not belong to any listed ISO week and is not at the campaign boundary.");
-        }
-        target->second.push_back(j);
+        auto& target = j < first_matched ? result.front() : result.back();
+        target.second.push_back(j);
         log_warning("Day " + date + " (ISO week " + iw + ") not listed in brief for TV " + tv +
-                    "; absorbed into listed week " + render(target->first));
+                    "; absorbed into listed week " + render(target.first));
     }
 
     // Every listed week that should receive budget needs days.

@@ -29,12 +29,17 @@ sp::TVInfo channel(const std::string& key, CellValue budget) {
     return t;
 }
 
+// The text form of channel(key, budget), written out.
+std::string channel_text(const std::string& key, const std::string& budget) {
+    return "name: " + key + "\nclient_budget_eur: " + budget +
+           "\nshare: 0.5\ncpp_selling_npt_eur: 10\ncpp_selling_pt_eur: 20.5\n"
+           "cpp_buying_npt_eur: 0\ncpp_buying_pt_eur: 0\nscoef_selling: 1.1\nscoef_buying: 1\npcoef: 1\n"
+           "target_grp: None\ntarget_sov: 0.3\ntarget_aff: 0.8\ntarget_trp: 100\npause_start: None\n"
+           "pause_end: None\ntvc_scaling: 1";
+}
+
 TEST(Records, ChannelTextFormHasSeventeenLines) {
-    EXPECT_EQ(sp::to_text(channel("tv1", std::int64_t{800})),
-              "name: tv1\nclient_budget_eur: 800\nshare: 0.5\ncpp_selling_npt_eur: 10\ncpp_selling_pt_eur: 20.5\n"
-              "cpp_buying_npt_eur: 0\ncpp_buying_pt_eur: 0\nscoef_selling: 1.1\nscoef_buying: 1\npcoef: 1\n"
-              "target_grp: None\ntarget_sov: 0.3\ntarget_aff: 0.8\ntarget_trp: 100\npause_start: None\n"
-              "pause_end: None\ntvc_scaling: 1");
+    EXPECT_EQ(sp::to_text(channel("tv1", std::int64_t{800})), channel_text("tv1", "800"));
     auto t = channel("tv1", 800.5);
     t.scoef_buying = 1.0;
     const std::string text = sp::to_text(t);
@@ -70,8 +75,8 @@ TEST(Records, BriefTextForm) {
         sep + "\nspots_info:\n" + sep + "\n" +
         "lab: A\nname: Spring 20\nduration: 20\nshare: 0.6\nspot_start_date: 2024-03-01\nspot_end_date: 2024-03-20\n"
         "lab: B\nname: Spring 30\nduration: 30\nshare: 0.4\nspot_start_date: 2024-03-05\nspot_end_date: 2024-03-15\n" +
-        sep + "\ntvs_info:\n" + sep + "\n" + sep + "\ntv1\n" + sep + "\n" + sp::to_text(b.tvs_info.find("tv1") ? *b.tvs_info.find("tv1") : sp::TVInfo{}) +
-        "\n" + sep + "\ntv2\n" + sep + "\n" + sp::to_text(*b.tvs_info.find("tv2")) + "\n" + sep +
+        sep + "\ntvs_info:\n" + sep + "\n" + sep + "\ntv1\n" + sep + "\n" + channel_text("tv1", "800") +
+        "\n" + sep + "\ntv2\n" + sep + "\n" + channel_text("tv2", "900") + "\n" + sep +
         "\nweek_budgets_share:\n" + sep + "\n10 -> 0.75\n11 -> 0.25\n12 -> 0.0";
     EXPECT_EQ(sp::to_text(b), expected);
 }

@@ -132,6 +132,21 @@ TEST_F(StartPlan, SearchesStopAtTheDeadline) {
     EXPECT_GE(cm.model.objective_at(start.values), week_optimum() - 1e-6);
 }
 
+// Spot indices beyond a byte: only the last of 130 spots may air.
+TEST_F(StartPlan, ManySpotsStillGetAStart) {
+    Daily d;
+    d.c.spots.clear();
+    for (int k = 0; k < 130; ++k) d.c.spots.push_back(ofx::spot("S" + std::to_string(k), 30, k == 129 ? 1.0 : 0.0));
+    const sp::BriefInfo brief = d.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, d.shows);
+    const sp::StartSolution start = sp::start_solution("tv1", brief, d.shows, cm);
+    ASSERT_FALSE(start.values.empty());
+    EXPECT_LE(cm.model.violation(start.values), 1e-7);
+    double last_spot = 0;
+    for (int j = 0; j < d.c.days; ++j) last_spot += start.values[cm.rules.cell(0, j, 129)];
+    EXPECT_GT(last_spot, 0.5);
+}
+
 TEST_F(StartPlan, ChannelWithoutAPlanGetsNoStart) {
     Campaign c;
     c.tv = ofx::channel("tv1", 250.0);  // 245..255 holds no multiple of 100
