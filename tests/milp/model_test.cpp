@@ -512,7 +512,7 @@ TEST(MilpModel, HeldValuesHoldForOneSolve) {
             options.fixed = c.held;
             options.isolated = isolated;
             const milp::SolveResult r = m.solve_apart(options);
-            EXPECT_EQ(r.status_name, c.status) << c.what << (isolated ? " (isolated)" : "");
+            EXPECT_EQ(milp::status_name(r.status), c.status) << c.what << (isolated ? " (isolated)" : "");
             ASSERT_EQ(r.values.size(), c.values.size()) << c.what;
             for (std::size_t n = 0; n < c.values.size(); ++n) EXPECT_NEAR(r.values[n], c.values[n], 1e-6) << c.what;
             if (!c.values.empty()) {
