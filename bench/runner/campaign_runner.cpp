@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
         const double read_s = since(t0);
         const auto t1 = std::chrono::steady_clock::now();
         std::vector<sp::ChannelFigures> figures;
-        const bool non_ok_status = sp::plan_channels_with(conf, brief, tv_shows_info, *out, settings, &figures);
+        const sp::PlanOutcome planned = sp::plan_channels_with(conf, brief, tv_shows_info, *out, settings, &figures);
         const double plan_s = since(t1);
         const auto t2 = std::chrono::steady_clock::now();
         sp::save_output(*out);
-        if (non_ok_status) sp::log_closing_warning();
+        if (planned.non_ok_status) sp::log_closing_warning(planned.failures);
         const double write_s = since(t2);
         for (const auto& f : figures)
             std::fprintf(stderr, "CHANNEL\t%s\t%.3f\t%.3f\t%.3f\t%s\t%.2f\t%.2f\t%.4f\t%d\t%s\n", f.tv.c_str(),

@@ -15,8 +15,8 @@ int main() {
         sp::log_brief_block(brief);
         const sp::TvShowsInfo tv_shows_info = sp::load_shows(conf, brief);
         auto out = sp::open_output();
-        const bool non_ok_status = sp::plan_channels(conf, brief, tv_shows_info, *out);
+        const sp::PlanOutcome planned = sp::plan_channels(conf, brief, tv_shows_info, *out);
         sp::save_output(*out);
-        if (non_ok_status) sp::log_closing_warning();
+        if (planned.non_ok_status) sp::log_closing_warning(planned.failures);
     });
 }

@@ -16,8 +16,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -30,15 +33,19 @@ namespace sp {
 
 namespace {
 
-// How a channel's planning ended, as the worker saw it.
-enum class Ending : std::uint8_t { Done = 0, InputProblem = 1, OutOfMemory = 2, Failure = 3 };
+// How a channel's planning ended. A worker sends the first four; Lost is
+// the parent's, for a channel whose processes both ended without a result.
+enum class Ending : std::uint8_t { Done = 0, InputProblem = 1, OutOfMemory = 2, Failure = 3, Lost = 4 };
 
 struct ChannelOutcome {
     std::vector<LogRecord> records;
     Ending ending = Ending::Done;
-    std::string error;  // the exception's message for every ending but Done
+    std::string error;  // the exception's message, or for Lost the cause
     SolveResult result;
+    bool solver_failed = false;  // Done: the solver failed, and the run log says why
     ChannelFigures figures;
+    // How the channel's first process ended, when it was planned once more.
+    std::string retried_after;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
@@ -66,9 +73,15 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
         o.figures.start_seconds = seconds_since(t1);
         o.figures.had_start = !options.start.empty();
         o.result = solve_channel_model(tv, brief, cm, options);
+        if (!cm.model.failure().empty()) {
+            o.solver_failed = true;
+            log_file("TV " + tv + ": the solver failed: " + cm.model.failure() +
+                     (milp::is_success(o.result.status) ? "; the channel keeps the plan the solver started from."
+                                                        : "."));
+        }
         const milp::SolveStats& st = cm.model.stats();
         o.figures.solve_seconds = st.seconds;
-        o.figures.status_name = o.result.status_name;
+        o.figures.status_name = milp::status_name(o.result.status);
         o.figures.objective = cm.model.objective_value().value_or(o.figures.objective);
         if (st.best_bound) o.figures.best_bound = *st.best_bound;
         if (st.gap) o.figures.gap = *st.gap;
@@ -83,23 +96,50 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
     } catch (const std::exception& e) {
         o.ending = Ending::Failure;
         o.error = e.what();
+    } catch (...) {
+        o.ending = Ending::Failure;
+        o.error = "an exception of unknown type";
     }
     o.records = capture.take();
     return o;
 }
 
-// Writes a finished channel's messages, then ends the run as its error
-// would have, or writes its labels.
+// A channel left without a result: the console and results lines of a
+// channel without a plan, `cause` in the run log and `line` for the closing
+// warning. The channel's sheet keeps the plan's cells.
+void report_failed(const std::string& tv, const std::string& cause, std::string line, PlanOutcome& planned) {
+    log_file(cause);
+    log_console(console_line(tv, milp::Status::Undefined));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    log_results(results_line(tv, ResultFigures{milp::status_name(milp::Status::Undefined), nan, nan, nan, nan, nan, nan}));
+    planned.non_ok_status = true;
+    planned.failures.push_back(std::move(line));
+}
+
+// Writes a finished channel's messages, then ends the run on an input
+// problem, reports the channel failed, or writes its labels.
 void replay(const ChannelOutcome& o, const std::string& tv, const Json& conf, const ChannelShows& cs,
-            wb::Workbook& out, bool& non_ok_status) {
+            wb::Workbook& out, PlanOutcome& planned) {
+    if (!o.retried_after.empty())
+        log_file("TV " + tv + ": the process that solved this channel " + o.retried_after +
+                 " before it sent its result; the channel is planned once more in a new process.");
     replay_log(o.records);
+    const std::string failed = "TV " + tv + ": planning this channel failed";
     switch (o.ending) {
     case Ending::Done: break;
     case Ending::InputProblem: throw InputError(o.error);
-    case Ending::OutOfMemory: throw std::bad_alloc();
-    case Ending::Failure: throw std::runtime_error(o.error);
+    case Ending::OutOfMemory:
+        report_failed(tv, failed + ": it ran out of memory.", failed + ": it ran out of memory.", planned);
+        return;
+    case Ending::Failure:
+        report_failed(tv, failed + ": " + o.error, failed + "; the run log has its message.", planned);
+        return;
+    case Ending::Lost: report_failed(tv, o.error, o.error, planned); return;
     }
-    if (o.result.status_name != "Optimal" && o.result.status_name != "Integer Feasible") non_ok_status = true;
+    if (!milp::is_success(o.result.status)) {
+        planned.non_ok_status = true;
+        if (o.solver_failed) planned.failures.push_back("TV " + tv + ": the solver failed; the run log has its message.");
+    }
     PlanPlace place = get_conf_sheet(tv, conf, out);
     if (!place) return;
     populate_plan(*place.ws, tv, *place.m_conf, o.result.label_mat, &cs.rows);
@@ -129,7 +169,8 @@ std::string encode(const ChannelOutcome& o) {
     }
     b.push_back(static_cast<char>(o.ending));
     put_text(b, o.error);
-    put_text(b, o.result.status_name);
+    b.push_back(static_cast<char>(o.result.status));
+    b.push_back(o.solver_failed ? 1 : 0);
     put_u64(b, o.result.label_mat.size());
     for (const auto& row : o.result.label_mat) {
         put_u64(b, row.size());
@@ -199,10 +240,13 @@ bool decode(const std::string& b, ChannelOutcome& o) {
         o.records.push_back(LogRecord{static_cast<LogChannel>(ch), r.text()});
     }
     const unsigned char ending = r.byte();
-    if (ending > 3) return false;
+    if (ending > static_cast<unsigned char>(Ending::Failure)) return false;
     o.ending = static_cast<Ending>(ending);
     o.error = r.text();
-    o.result.status_name = r.text();
+    const unsigned char status = r.byte();
+    if (status > static_cast<unsigned char>(milp::Status::Undefined)) return false;
+    o.result.status = static_cast<milp::Status>(status);
+    o.solver_failed = r.byte() != 0;
     const std::uint64_t rows = r.count(8);
     o.result.label_mat.resize(rows);
     for (auto& row : o.result.label_mat) {
@@ -238,6 +282,7 @@ struct Worker {
     pid_t pid = -1;
     int fd = -1;
     std::size_t channel = 0;
+    int attempt = 1;  // 2 for the channel's second process
     std::string received;
 };
 
@@ -253,31 +298,58 @@ void stop_workers(std::map<int, Worker>& running) {
     running.clear();
 }
 
+// How a worker ends when it sends no result.
+constexpr int kResultNotSent = 2, kParentGone = 3, kOutOfMemory = 4;
+
+// A test hook, read only in a worker: SPOTPLAN_TEST_WORKER_KILL set to
+// "once:<tv>" makes the first worker of channel <tv> end itself by SIGKILL
+// once it has planned the channel and before it sends the result, as the
+// kernel's out-of-memory killer would end it; "always:<tv>" does so to
+// every worker of that channel. Tests use it to lose a worker without
+// timing; nothing of a run's inputs can set it.
+void apply_test_hook(const std::string& tv, int attempt) {
+    const char* hook = std::getenv("SPOTPLAN_TEST_WORKER_KILL");
+    if (hook == nullptr) return;
+    const std::string h = hook;
+    if (h == "always:" + tv || (attempt == 1 && h == "once:" + tv)) ::raise(SIGKILL);
+}
+
 [[noreturn]] void worker_main(int fd, pid_t parent, const std::string& tv, const BriefInfo& brief,
-                              const ChannelShows& cs, int threads, bool start) {
+                              const ChannelShows& cs, int threads, bool start, int attempt) {
     // A worker outlives no parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(3);
+    if (::getppid() != parent) ::_exit(kParentGone);
     ::signal(SIGPIPE, SIG_IGN);
     int status = 0;
     try {
         const ChannelOutcome o = plan_one(tv, brief, cs, threads, start);
-        status = write_all(fd, encode(o)) ? 0 : 2;
+        apply_test_hook(tv, attempt);
+        status = write_all(fd, encode(o)) ? 0 : kResultNotSent;
+    } catch (const std::bad_alloc&) {
+        status = kOutOfMemory;
     } catch (...) {
-        status = 4;
+        status = kResultNotSent;
     }
     ::close(fd);
     // No destructors, no buffers flushed twice: the parent owns them.
     ::_exit(status);
 }
 
+// How a worker that sent no result ended, after "the process that solved
+// this channel".
 std::string ended_text(int wait_status) {
     if (WIFSIGNALED(wait_status)) {
         const int sig = WTERMSIG(wait_status);
         const char* name = ::strsignal(sig);
         return "was ended by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : std::string());
     }
-    if (WIFEXITED(wait_status)) return "ended with exit status " + std::to_string(WEXITSTATUS(wait_status));
+    if (WIFEXITED(wait_status)) {
+        switch (WEXITSTATUS(wait_status)) {
+        case kOutOfMemory: return "ran out of memory";
+        case kResultNotSent: return "could not send its result";
+        default: return "ended with exit status " + std::to_string(WEXITSTATUS(wait_status));
+        }
+    }
     return "ended unexpectedly";
 }
 
@@ -342,115 +414,189 @@ int available_cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-bool plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info,
-                        wb::Workbook& out, const PlanSettings& settings, std::vector<ChannelFigures>* figures) {
-    std::vector<std::pair<std::string, const ChannelShows*>> channels;
+namespace {
+
+using Channels = std::vector<std::pair<std::string, const ChannelShows*>>;
+
+// The channels planned side by side in worker processes, replayed in
+// channel order as they finish.
+class SideBySide {
+public:
+    SideBySide(const Json& conf, const BriefInfo& brief, const Channels& channels, wb::Workbook& out,
+               const PlanSettings& settings, int cores, std::size_t workers, std::vector<ChannelFigures>* figures)
+        : conf_(conf), brief_(brief), channels_(channels), out_(out), settings_(settings), cores_(cores),
+          workers_(workers), figures_(figures), done_(channels.size()), first_end_(channels.size()),
+          parent_(::getpid()),
+          // Four fifths of what the machine has free, for the workers together.
+          memory_budget_(available_memory() / 5 * 4) {}
+    SideBySide(const SideBySide&) = delete;
+    SideBySide& operator=(const SideBySide&) = delete;
+    ~SideBySide() { stop_workers(running_); }
+
+    PlanOutcome run() {
+        while (next_replay_ < channels_.size()) {
+            start_what_fits();
+            wait();
+            replay_finished();
+        }
+        return planned_;
+    }
+
+private:
+    std::uint64_t memory_of(std::size_t c) const { return channel_memory(brief_, *channels_[c].second); }
+
+    // A channel starts when a core is free and, but for the first, when the
+    // memory of the running ones leaves room for it. A channel to be tried
+    // again goes before the ones not yet started.
+    void start_what_fits() {
+        while (running_.size() < workers_) {
+            const bool again = !again_.empty();
+            if (!again && next_start_ >= channels_.size()) return;
+            const std::size_t c = again ? again_.front() : next_start_;
+            if (!running_.empty() && memory_budget_ != 0 && memory_in_use_ + memory_of(c) > memory_budget_) return;
+            if (again) {
+                again_.pop_front();
+            } else {
+                ++next_start_;
+            }
+            start(c, again ? 2 : 1);
+        }
+    }
+
+    void start(std::size_t c, int attempt) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("cannot open a pipe to a solving process: ") + std::strerror(errno));
+        std::cout.flush();
+        std::cerr.flush();
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            const int err = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw std::runtime_error(std::string("cannot start a solving process: ") + std::strerror(err));
+        }
+        if (pid == 0) {
+            ::close(fds[0]);
+            for (auto& [fd, w] : running_) ::close(fd);
+            worker_main(fds[1], parent_, channels_[c].first, brief_, *channels_[c].second,
+                        threads_for(c, channels_.size(), cores_, settings_), settings_.start, attempt);
+        }
+        ::close(fds[1]);
+        running_.emplace(fds[0], Worker{pid, fds[0], c, attempt, {}});
+        memory_in_use_ += memory_of(c);
+    }
+
+    // Reads what the workers sent until some have finished.
+    void wait() {
+        std::vector<pollfd> polls;
+        for (const auto& [fd, w] : running_) polls.push_back(pollfd{fd, POLLIN, 0});
+        if (::poll(polls.data(), polls.size(), -1) < 0) {
+            if (errno == EINTR) return;
+            throw std::runtime_error(std::string("cannot wait for the solving processes: ") + std::strerror(errno));
+        }
+        for (const pollfd& p : polls) {
+            if (p.revents == 0) continue;
+            Worker& w = running_.at(p.fd);
+            char buf[65536];
+            const ssize_t got = ::read(p.fd, buf, sizeof buf);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got > 0) {
+                w.received.append(buf, static_cast<std::size_t>(got));
+                continue;
+            }
+            // End of the message: the worker has finished.
+            int wait_status = 0;
+            while (::waitpid(w.pid, &wait_status, 0) < 0 && errno == EINTR) {
+            }
+            ::close(p.fd);
+            memory_in_use_ -= memory_of(w.channel);
+            finished(w, wait_status);
+            running_.erase(p.fd);
+        }
+    }
+
+    // A worker's end: its channel's outcome, or the channel once more in a
+    // new process, or the channel lost.
+    void finished(const Worker& w, int wait_status) {
+        const std::size_t c = w.channel;
+        const std::string& tv = channels_[c].first;
+        ChannelOutcome o;
+        std::string end;
+        if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+            end = ended_text(wait_status);
+        } else if (!decode(w.received, o)) {
+            end = "sent a result that could not be read";
+        } else if (o.ending == Ending::OutOfMemory) {
+            end = "ran out of memory";
+        }
+        if (end.empty()) {
+            o.figures.tv = tv;
+        } else if (w.attempt == 1) {
+            first_end_[c] = end;
+            again_.push_back(c);
+            return;
+        } else {
+            o = ChannelOutcome{};
+            o.ending = Ending::Lost;
+            o.error = "TV " + tv + ": the process that tried this channel again " + end +
+                      " before it sent its result; the channel has no plan.";
+        }
+        o.retried_after = first_end_[c];
+        done_[c] = std::move(o);
+    }
+
+    void replay_finished() {
+        while (next_replay_ < channels_.size() && done_[next_replay_]) {
+            const ChannelOutcome& o = *done_[next_replay_];
+            const auto& [tv, cs] = channels_[next_replay_];
+            if (figures_ && o.ending == Ending::Done) figures_->push_back(o.figures);
+            replay(o, tv, conf_, *cs, out_, planned_);
+            done_[next_replay_].reset();
+            ++next_replay_;
+        }
+    }
+
+    const Json& conf_;
+    const BriefInfo& brief_;
+    const Channels& channels_;
+    wb::Workbook& out_;
+    const PlanSettings& settings_;
+    const int cores_;
+    const std::size_t workers_;
+    std::vector<ChannelFigures>* figures_;
+    std::vector<std::optional<ChannelOutcome>> done_;
+    std::vector<std::string> first_end_;  // how each channel's first process ended, when it sent no result
+    std::deque<std::size_t> again_;       // channels to be tried once more
+    std::map<int, Worker> running_;       // by the pipe's read end
+    std::size_t next_start_ = 0, next_replay_ = 0;
+    const pid_t parent_;
+    const std::uint64_t memory_budget_;
+    std::uint64_t memory_in_use_ = 0;
+    PlanOutcome planned_;
+};
+
+}  // namespace
+
+PlanOutcome plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info,
+                               wb::Workbook& out, const PlanSettings& settings, std::vector<ChannelFigures>* figures) {
+    Channels channels;
     for (const auto& [tv, cs] : tv_shows_info) channels.emplace_back(tv, &cs);
     const std::size_t n = channels.size();
     const int cores = settings.cores > 0 ? settings.cores : available_cores();
     std::size_t workers = settings.workers > 0 ? static_cast<std::size_t>(settings.workers)
                                                : static_cast<std::size_t>(cores);
     workers = std::min(workers, n);
-    bool non_ok_status = false;
+    if (workers > 1) return SideBySide(conf, brief, channels, out, settings, cores, workers, figures).run();
 
-    if (workers <= 1) {
-        for (std::size_t c = 0; c < n; ++c) {
-            const auto& [tv, cs] = channels[c];
-            const ChannelOutcome o = plan_one(tv, brief, *cs, threads_for(c, n, cores, settings), settings.start);
-            if (figures && o.ending == Ending::Done) figures->push_back(o.figures);
-            replay(o, tv, conf, *cs, out, non_ok_status);
-        }
-        return non_ok_status;
+    PlanOutcome planned;
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto& [tv, cs] = channels[c];
+        const ChannelOutcome o = plan_one(tv, brief, *cs, threads_for(c, n, cores, settings), settings.start);
+        if (figures && o.ending == Ending::Done) figures->push_back(o.figures);
+        replay(o, tv, conf, *cs, out, planned);
     }
-
-    std::vector<std::optional<ChannelOutcome>> done(n);
-    std::map<int, Worker> running;  // by the pipe's read end
-    std::size_t next_start = 0, next_replay = 0;
-    const pid_t parent = ::getpid();
-    // Four fifths of what the machine has free, for the workers together.
-    const std::uint64_t memory_budget = available_memory() / 5 * 4;
-    std::uint64_t memory_in_use = 0;
-    try {
-        while (next_replay < n) {
-            // A channel starts when a core is free and, but for the first,
-            // when the memory of the running ones leaves room for it.
-            while (running.size() < workers && next_start < n &&
-                   (running.empty() || memory_budget == 0 ||
-                    memory_in_use + channel_memory(brief, *channels[next_start].second) <= memory_budget)) {
-                const std::size_t c = next_start++;
-                int fds[2];
-                if (::pipe2(fds, O_CLOEXEC) != 0)
-                    throw std::runtime_error(std::string("cannot open a pipe to a solving process: ") + std::strerror(errno));
-                std::cout.flush();
-                std::cerr.flush();
-                const pid_t pid = ::fork();
-                if (pid < 0) {
-                    const int err = errno;
-                    ::close(fds[0]);
-                    ::close(fds[1]);
-                    throw std::runtime_error(std::string("cannot start a solving process: ") + std::strerror(err));
-                }
-                if (pid == 0) {
-                    ::close(fds[0]);
-                    for (auto& [fd, w] : running) ::close(fd);
-                    worker_main(fds[1], parent, channels[c].first, brief, *channels[c].second,
-                                threads_for(c, n, cores, settings), settings.start);
-                }
-                ::close(fds[1]);
-                running.emplace(fds[0], Worker{pid, fds[0], c, {}});
-                memory_in_use += channel_memory(brief, *channels[c].second);
-            }
-
-            std::vector<pollfd> polls;
-            for (const auto& [fd, w] : running) polls.push_back(pollfd{fd, POLLIN, 0});
-            if (::poll(polls.data(), polls.size(), -1) < 0) {
-                if (errno == EINTR) continue;
-                throw std::runtime_error(std::string("cannot wait for the solving processes: ") + std::strerror(errno));
-            }
-            for (const pollfd& p : polls) {
-                if (p.revents == 0) continue;
-                Worker& w = running.at(p.fd);
-                char buf[65536];
-                const ssize_t got = ::read(p.fd, buf, sizeof buf);
-                if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (got > 0) {
-                    w.received.append(buf, static_cast<std::size_t>(got));
-                    continue;
-                }
-                // End of the message: the worker has finished.
-                int wait_status = 0;
-                while (::waitpid(w.pid, &wait_status, 0) < 0 && errno == EINTR) {
-                }
-                ::close(p.fd);
-                ChannelOutcome o;
-                const std::string& tv = channels[w.channel].first;
-                const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
-                if (!clean || !decode(w.received, o)) {
-                    o = ChannelOutcome{};
-                    o.ending = Ending::InputProblem;
-                    o.error = "TV " + tv + ": the process that solved this channel " + ended_text(wait_status) +
-                              " before it sent its result.";
-                }
-                o.figures.tv = tv;
-                memory_in_use -= channel_memory(brief, *channels[w.channel].second);
-                done[w.channel] = std::move(o);
-                running.erase(p.fd);
-            }
-
-            while (next_replay < n && done[next_replay]) {
-                const ChannelOutcome& o = *done[next_replay];
-                const auto& [tv, cs] = channels[next_replay];
-                if (figures && o.ending == Ending::Done) figures->push_back(o.figures);
-                replay(o, tv, conf, *cs, out, non_ok_status);
-                done[next_replay].reset();
-                ++next_replay;
-            }
-        }
-    } catch (...) {
-        stop_workers(running);
-        throw;
-    }
-    return non_ok_status;
+    return planned;
 }
 
 }  // namespace sp

@@ -6,6 +6,12 @@
 // through a pipe. The parent replays them in channel order and writes the
 // labels, so that every output comes out as a run of one channel after
 // another writes it.
+//
+// A worker that ends without its result (a crash, a signal such as the
+// kernel's out-of-memory killer sends, or memory running out) costs only its
+// channel: the channel is planned once more in a new process, and when that
+// one ends the same way the channel is reported as failed and keeps the
+// plan's cells; the other channels are written as usual.
 #pragma once
 
 #include <limits>
@@ -50,7 +56,7 @@ int available_cores();
 
 // plan_channels under `settings`; when `figures` is given, it receives one
 // entry per channel planned, in channel order.
-bool plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out,
+PlanOutcome plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out,
                         const PlanSettings& settings, std::vector<ChannelFigures>* figures = nullptr);
 
 }  // namespace sp

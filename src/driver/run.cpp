@@ -124,7 +124,7 @@ std::unique_ptr<wb::Workbook> open_output() {
     }
 }
 
-bool plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info, wb::Workbook& out) {
+PlanOutcome plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info, wb::Workbook& out) {
     // Channels side by side, one per core; outputs as one after another.
     return plan_channels_with(conf, brief, tv_shows_info, out, PlanSettings{});
 }
@@ -148,6 +148,10 @@ std::string closing_warning_text() {
            "6) check if budgets per ISO week are too tight, this can be problematic when budgets are low; ";
 }
 
-void log_closing_warning() { log_warning(closing_warning_text()); }
+void log_closing_warning(const std::vector<std::string>& failures) {
+    std::string text = closing_warning_text();
+    for (const std::string& line : failures) text += "\n" + line;
+    log_warning(text);
+}
 
 }  // namespace sp

@@ -18,6 +18,14 @@ struct ChannelShows {
 };
 using TvShowsInfo = OrderedMap<std::string, ChannelShows>;
 
+// How the channels' planning went, for the end of the run.
+struct PlanOutcome {
+    bool non_ok_status = false;  // some channel's solve did not succeed
+    // One line for each failed channel whose solver or process failed,
+    // naming the channel, in channel order.
+    std::vector<std::string> failures;
+};
+
 // Runs `body`; an input problem it raises goes out through the error channel
 // (exit status 1). Returns the exit status of a completed run, 0.
 int run_guarded(const std::function<void()>& body);
@@ -28,11 +36,11 @@ void check_mandatory_fields(const BriefInfo& brief);
 void log_brief_block(const BriefInfo& brief);
 TvShowsInfo load_shows(const Json& conf, const BriefInfo& brief);  // plan.xlsx
 std::unique_ptr<wb::Workbook> open_output();                 // plan.xlsx copied to plan_out.xlsx
-// Solves every channel with shows and writes its labels; true when some
-// channel's solve did not succeed.
-bool plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out);
+// Solves every channel with shows and writes its labels.
+PlanOutcome plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out);
 void save_output(wb::Workbook& out);
-void log_closing_warning();
+// The closing warning, followed by the lines of the channels that failed.
+void log_closing_warning(const std::vector<std::string>& failures = {});
 
 std::string closing_warning_text();
 

@@ -322,10 +322,6 @@ std::vector<double> Model::dense_objective() const {
 Model::Reduced Model::reduce(const std::vector<double>& held) const {
     const std::size_t ncols = var_names_.size();
     const std::size_t nrows = row_lower_.size();
-    if (!held.empty() && held.size() != ncols) {
-        throw ModelError("model " + name_ + ": " + std::to_string(held.size()) + " held values for " +
-                         std::to_string(ncols) + " variables");
-    }
     const std::vector<double> obj = dense_objective();
     Reduced r;
     r.where.assign(ncols, -1);
@@ -442,9 +438,10 @@ std::optional<std::vector<double>> Model::relaxation(double seconds) const {
 
 void Model::solve(const SolveOptions& options) {
     SolveResult r = solve_apart(options);
-    status_name_ = std::move(r.status_name);
+    status_ = r.status;
     values_ = std::move(r.values);
     stats_ = r.stats;
+    failure_ = std::move(r.failure);
 }
 
 void Model::set_gap(SolveResult& result) const {
@@ -457,24 +454,47 @@ void Model::keep_start(const SolveOptions& options, SolveResult& result) const {
     // A start that keeps every bound and row is an integer solution the
     // search did not get past.
     if (!options.start.empty() && violation(options.start) <= 1e-6) {
-        result.status_name = "Integer Feasible";
+        result.status = Status::IntegerFeasible;
         result.values = options.start;
     } else {
-        result.status_name = "Not Solved";
+        result.status = Status::NotSolved;
         result.values.clear();
     }
 }
 
-SolveResult Model::solve_here(const SolveOptions& options) const {
+void Model::check(const SolveOptions& options) const {
     const std::size_t ncols = var_names_.size();
-    const std::size_t nrows = row_lower_.size();
     if (!options.start.empty() && options.start.size() != ncols) {
         throw ModelError("model " + name_ + ": the start solution has " + std::to_string(options.start.size()) +
                          " values for " + std::to_string(ncols) + " variables");
     }
+    if (!options.fixed.empty() && options.fixed.size() != ncols) {
+        throw ModelError("model " + name_ + ": " + std::to_string(options.fixed.size()) + " held values for " +
+                         std::to_string(ncols) + " variables");
+    }
     if (std::isnan(options.time_limit_seconds) || std::isnan(options.relative_gap)) {
         throw ModelError("model " + name_ + ": the time limit or the gap is not a number");
     }
+}
+
+namespace {
+
+// Set only in the process of an isolated solve, from the test hook there
+// (see solve_apart): the solver of that process then throws.
+bool g_solver_throws_for_test = false;
+
+std::string failure_text(const CoinError& e) {
+    std::string where = e.className();
+    if (!e.methodName().empty()) where += (where.empty() ? "" : "::") + e.methodName();
+    return e.message() + (where.empty() ? std::string() : " (in " + where + ")");
+}
+
+}  // namespace
+
+SolveResult Model::solve_here(const SolveOptions& options) const {
+    const std::size_t ncols = var_names_.size();
+    const std::size_t nrows = row_lower_.size();
+    check(options);
     SolveResult result;
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&] {
@@ -485,18 +505,19 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
 
     const Reduced r = reduce(options.fixed);
     if (r.contradiction) {
-        result.status_name = "Infeasible";
+        result.status = Status::Infeasible;
         return finish();
     }
     if (r.cols.empty()) {
         // Nothing left to decide, and every row holds: CBC is not needed.
-        result.status_name = "Optimal";
+        result.status = Status::Optimal;
         result.values = r.fixed;
         result.stats.best_bound = objective_at(result.values);
         return finish();
     }
 
     try {
+        if (g_solver_throws_for_test) throw CoinError("a failure asked for by the test hook", "solve", "milp::Model");
         OsiClpSolverInterface solver;
         load(solver, r, options.quiet);
         // The relaxation's basis fits when no variable is held for this solve.
@@ -591,26 +612,30 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
         outcome.has_solution = model.bestSolution() != nullptr;
         outcome.proven_infeasible = model.isProvenInfeasible();
         outcome.continuous_unbounded = model.isContinuousUnbounded();
-        result.status_name = status_name_for(outcome);
+        result.status = status_for(outcome);
 
         if (outcome.has_solution && model.getNumCols() == static_cast<int>(r.cols.size())) {
             result.values = r.expand(model.bestSolution());
         } else if (outcome.has_solution) {
-            result.status_name = "Undefined";  // a solution of some other problem: not ours to read
+            // A solution of some other problem: not ours to read.
+            result.status = Status::Undefined;
+            result.failure = "the solver returned a solution of " + std::to_string(model.getNumCols()) +
+                             " variables for a problem of " + std::to_string(r.cols.size());
         }
-        const std::string& s = result.status_name;
-        if (s == "Optimal" || s == "Integer Feasible" || s == "Not Solved") {
+        if (is_success(result.status) || result.status == Status::NotSolved) {
             const double bound = model.getBestPossibleObjValue();
             if (std::isfinite(bound) && std::fabs(bound) < 1e30) result.stats.best_bound = bound + r.obj_constant;
         }
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const CoinError&) {
-        result.status_name = "Undefined";
+    } catch (const CoinError& e) {
+        result.status = Status::Undefined;
         result.values.clear();
-    } catch (const std::exception&) {
-        result.status_name = "Undefined";
+        result.failure = failure_text(e);
+    } catch (const std::exception& e) {
+        result.status = Status::Undefined;
         result.values.clear();
+        result.failure = e.what();
     }
     return finish();
 }
@@ -629,15 +654,16 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// A result as bytes: status, bound, values.
+// A result as bytes: status, failure, bound, values.
 std::string encode(const SolveResult& r) {
     std::string out;
     const auto put = [&](const void* p, std::size_t n) {
         if (n > 0) out.append(static_cast<const char*>(p), n);
     };
-    const std::uint64_t status_size = r.status_name.size();
-    put(&status_size, sizeof status_size);
-    out += r.status_name;
+    out.push_back(static_cast<char>(r.status));
+    const std::uint64_t failure_size = r.failure.size();
+    put(&failure_size, sizeof failure_size);
+    out += r.failure;
     const double bound = r.stats.best_bound.value_or(std::numeric_limits<double>::quiet_NaN());
     put(&bound, sizeof bound);
     const std::uint64_t count = r.values.size();
@@ -654,11 +680,14 @@ bool decode(const std::string& in, SolveResult& r) {
         at += n;
         return true;
     };
-    std::uint64_t status_size = 0, count = 0;
+    std::uint64_t failure_size = 0, count = 0;
     double bound = 0;
-    if (!get(&status_size, sizeof status_size) || in.size() - at < status_size) return false;
-    r.status_name.assign(in, at, status_size);
-    at += status_size;
+    unsigned char status = 0;
+    if (!get(&status, 1) || status > static_cast<unsigned char>(Status::Undefined)) return false;
+    r.status = static_cast<Status>(status);
+    if (!get(&failure_size, sizeof failure_size) || in.size() - at < failure_size) return false;
+    r.failure.assign(in, at, failure_size);
+    at += failure_size;
     if (!get(&bound, sizeof bound) || !get(&count, sizeof count)) return false;
     if (count > (in.size() - at) / sizeof(double)) return false;
     r.values.resize(count);
@@ -667,10 +696,45 @@ bool decode(const std::string& in, SolveResult& r) {
     return at == in.size();
 }
 
+// How the process of an isolated solve ended when it sent no result.
+constexpr int kResultNotSent = 1, kOutOfMemory = 2;
+
+std::string process_end_text(int wait_status) {
+    if (WIFSIGNALED(wait_status)) {
+        const int sig = WTERMSIG(wait_status);
+        const char* name = ::strsignal(sig);
+        return "the solver's process was ended by signal " + std::to_string(sig) +
+               (name ? std::string(" (") + name + ")" : std::string());
+    }
+    if (WIFEXITED(wait_status)) {
+        switch (WEXITSTATUS(wait_status)) {
+        case 0: return "the solver's process sent a result that could not be read";
+        case kOutOfMemory: return "the solver's process ran out of memory";
+        case kResultNotSent: return "the solver's process could not send its result";
+        default: return "the solver's process ended with exit status " + std::to_string(WEXITSTATUS(wait_status));
+        }
+    }
+    return "the solver's process ended unexpectedly";
+}
+
+// A test hook, read only in the process of an isolated solve: with
+// SPOTPLAN_TEST_SOLVER_FAILS set to "throw" the solver there throws, with
+// "kill" that process ends itself by SIGKILL before it solves. Tests use it
+// to reach the failures that a solver meets only on rare models; nothing of
+// a run's inputs can set it.
+void apply_test_hook() {
+    const char* hook = std::getenv("SPOTPLAN_TEST_SOLVER_FAILS");
+    if (hook == nullptr) return;
+    if (std::strcmp(hook, "throw") == 0) g_solver_throws_for_test = true;
+    if (std::strcmp(hook, "kill") == 0) ::raise(SIGKILL);
+}
+
 }  // namespace
 
 SolveResult Model::solve_apart(const SolveOptions& options) const {
     if (!options.isolated) return solve_here(options);
+    // A misuse is the caller's to hear of, not a failure of the solver.
+    check(options);
     const auto started = std::chrono::steady_clock::now();
     int fds[2];
     if (::pipe(fds) != 0) return solve_here(options);
@@ -686,13 +750,16 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         ::close(fds[0]);
         // The solve ends with the process that waits for it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(1);
+        if (::getppid() != parent) ::_exit(kResultNotSent);
+        apply_test_hook();
         int code = 0;
         try {
             const std::string bytes = encode(solve_here(options));
-            code = write_all(fds[1], bytes.data(), bytes.size()) ? 0 : 1;
+            code = write_all(fds[1], bytes.data(), bytes.size()) ? 0 : kResultNotSent;
+        } catch (const std::bad_alloc&) {
+            code = kOutOfMemory;
         } catch (...) {
-            code = 1;
+            code = kResultNotSent;
         }
         ::_exit(code);
     }
@@ -715,7 +782,8 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         // The solver failed in its process: only the start is known.
         result = SolveResult{};
         keep_start(options, result);
-        if (result.values.empty()) result.status_name = "Undefined";
+        if (result.values.empty()) result.status = Status::Undefined;
+        result.failure = process_end_text(wait_status);
     }
     set_gap(result);
     result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "milp/status.h"
+
 class OsiClpSolverInterface;
 
 namespace milp {
@@ -68,8 +70,8 @@ enum class VarType { Binary, Integer, Continuous };
 enum class Sense { LessEqual, GreaterEqual, Equal };
 
 struct SolveOptions {
-    double time_limit_seconds = 30.0;  // wall-clock
-    double relative_gap = 0.05;
+    double time_limit_seconds = kInf;  // wall-clock; infinite: no limit
+    double relative_gap = 0.0;         // of the objective; 0: proven optimal
     bool quiet = true;                 // nothing of the solver reaches stdout/stderr
     // Solver threads for this model; more than 1 runs CBC's parallel search
     // in its repeatable mode (the installed CBC is built with thread support).
@@ -96,20 +98,12 @@ struct SolveOptions {
     // Only solutions whose objective is below this are wanted.
     std::optional<double> cutoff;
     // Runs the solver in a process of its own (POSIX fork), so that a
-    // failure inside the solver ends only this solve: as "Integer
-    // Feasible" with the start when it keeps every row, else "Undefined".
+    // failure inside the solver ends only this solve: when that process
+    // ends without its result, as Integer Feasible with the start when it
+    // keeps every row, else as Undefined.
     bool isolated = false;
 };
 
-// Status names: "Optimal", "Integer Feasible", "Infeasible", "Unbounded",
-// "Not Solved", "Undefined".
-//   Optimal           an integer solution, proven optimal within the gap
-//   Integer Feasible  an integer solution, search stopped early (time limit)
-//   Infeasible        proven to have no solution
-//   Unbounded         the objective has no lower bound
-//   Not Solved        stopped (time limit) without an integer solution; also
-//                     the status before solve()
-//   Undefined         anything else (numerical trouble, a solver failure)
 struct SolveStats {
     double seconds = 0.0;              // wall-clock time of the solve
     std::optional<double> best_bound;  // lower bound on the objective, when known
@@ -118,9 +112,12 @@ struct SolveStats {
 
 // The outcome of one solve.
 struct SolveResult {
-    std::string status_name = "Not Solved";
+    Status status = Status::NotSolved;
     std::vector<double> values;  // one per variable; empty when the solver gave none
     SolveStats stats;
+    // Why the solver failed, when it did: the text of what it threw, or how
+    // its process ended. Empty after a solve that ran its course.
+    std::string failure;
 };
 
 class Model {
@@ -144,14 +141,20 @@ public:
     void set_objective(const LinExpr& objective, std::string name = "Objective");
 
     // Runs CBC to its end (proof within the gap, time limit, or a finding
-    // that no solution exists). Never throws for a solver outcome. When the
-    // time limit ends the first relaxation, a start that keeps every row
-    // is the result ("Integer Feasible"); without one, "Not Solved".
+    // that no solution exists). Never throws for a solver outcome: a
+    // failure inside the solver is the status Undefined (see also
+    // SolveOptions::isolated), with its text in failure(). When the time
+    // limit ends the first relaxation, a start that keeps every row is the
+    // result (Integer Feasible); without one, Not Solved. Throws ModelError
+    // for options that do not fit the model.
     void solve(const SolveOptions& options = {});
     // The same solve, leaving the model's own results as they were.
     SolveResult solve_apart(const SolveOptions& options) const;
 
-    const std::string& status_name() const { return status_name_; }
+    Status status() const { return status_; }
+    std::string status_name() const { return milp::status_name(status_); }
+    // Why the last solve's solver failed; empty when it did not.
+    const std::string& failure() const { return failure_; }
     const SolveStats& stats() const { return stats_; }
     // Whether the solver returned values at all.
     bool has_values() const { return !values_.empty(); }
@@ -184,6 +187,8 @@ public:
 
 private:
     struct Reduced;
+    // Throws ModelError for options that do not fit the model.
+    void check(const SolveOptions& options) const;
     SolveResult solve_here(const SolveOptions& options) const;
     void keep_start(const SolveOptions& options, SolveResult& result) const;
     // The gap of a result that has values and a bound.
@@ -222,9 +227,10 @@ private:
     // of the whole model), dropped when the model changes.
     mutable std::vector<int> relaxed_basis_;
     // Results.
-    std::string status_name_ = "Not Solved";
+    Status status_ = Status::NotSolved;
     std::vector<double> values_;
     SolveStats stats_;
+    std::string failure_;
 };
 
 }  // namespace milp

@@ -1,10 +1,30 @@
-// How a CBC outcome is named. Kept apart from the solve so that every
-// combination can be checked without running the solver.
+// How a solve ended, and how a CBC outcome is named. Kept apart from the
+// solve so that every combination can be checked without running the solver.
 #pragma once
 
 #include <string>
 
 namespace milp {
+
+// How a solve ended.
+enum class Status {
+    NotSolved,        // stopped (time limit) without an integer solution; also the status before a solve
+    Optimal,          // an integer solution, proven optimal within the gap
+    IntegerFeasible,  // an integer solution, the search stopped early (time limit)
+    Infeasible,       // proven to have no solution
+    Unbounded,        // the objective has no lower bound
+    Undefined,        // anything else (numerical trouble, a solver failure)
+};
+
+// "Not Solved", "Optimal", "Integer Feasible", "Infeasible", "Unbounded" or
+// "Undefined".
+std::string status_name(Status status);
+
+// Whether the solve returned an integer solution: Optimal and Integer
+// Feasible count as success, every other status does not.
+constexpr bool is_success(Status status) {
+    return status == Status::Optimal || status == Status::IntegerFeasible;
+}
 
 // What CbcModel reports after a run.
 struct SolverOutcome {
@@ -15,8 +35,6 @@ struct SolverOutcome {
     bool continuous_unbounded = false;
 };
 
-// "Optimal", "Integer Feasible", "Infeasible", "Unbounded", "Not Solved" or
-// "Undefined".
-std::string status_name_for(const SolverOutcome& outcome);
+Status status_for(const SolverOutcome& outcome);
 
 }  // namespace milp

@@ -66,14 +66,14 @@ public:
             const bool better = offer(result.values);
             misses = better ? 0 : misses + 1;
 
-            const bool closed = result.status_name == "Optimal" || result.status_name == "Infeasible";
+            const bool closed = result.status == milp::Status::Optimal || result.status == milp::Status::Infeasible;
             // A part closed inside its time without a better plan: the next
             // may be larger. One that ran out of time without one: smaller.
             if (!better)
                 part_ = closed ? std::min(part_ * 1.3, static_cast<double>(allowed_cells_))
                                : std::max(part_ * 0.8, kSmallestPart);
             // A part that held no cell and was closed proves the plan the best.
-            if (result.status_name == "Optimal" && released >= allowed_cells_) break;
+            if (result.status == milp::Status::Optimal && released >= allowed_cells_) break;
         }
     }
 

@@ -22,7 +22,7 @@ using LabelMat = std::vector<std::vector<std::string>>;
 
 struct SolveResult {
     LabelMat label_mat;
-    std::string status_name;
+    milp::Status status = milp::Status::NotSolved;
 };
 
 // How a channel is solved: the solver's threads and whether it gets the
@@ -31,6 +31,12 @@ struct ChannelSolveSettings {
     int threads = 1;
     bool start = true;
 };
+
+// Every channel's time limit (wall-clock, its start plan and improvement
+// included) and the relative gap within which the solver counts a plan as
+// optimal.
+constexpr double kChannelSeconds = 30.0;
+constexpr double kChannelGap = 0.05;
 
 // Builds, solves and reads out one channel's model. Writes its run-log lines,
 // one console line and one results-log line. Input problems throw
@@ -135,7 +141,7 @@ struct ResultFigures {
     std::string status_name;
     double objective, buy, sell, pt_grps_diff, daily_diff, max_grps_per_show;
 };
-std::string console_line(const std::string& tv, const std::string& status_name);
+std::string console_line(const std::string& tv, milp::Status status);
 std::string results_line(const std::string& tv, const ResultFigures& f);
 
 // --- the elastic build ------------------------------------------------------------

@@ -23,10 +23,6 @@ constexpr double kImproveShare = 0.8;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 
-bool is_success(const std::string& status_name) {
-    return status_name == "Optimal" || status_name == "Integer Feasible";
-}
-
 // Fixed point with two decimals, right-aligned to `width`; a longer text is
 // kept whole. A missing figure is "nan".
 std::string figure(double v, int width) {
@@ -54,8 +50,8 @@ std::string pad_right_utf8(const std::string& text, std::size_t width) {
     return out;
 }
 
-std::string console_line(const std::string& tv, const std::string& status_name) {
-    return pad_right_utf8(tv, 15) + "\t" + (is_success(status_name) ? "Success" : "Failed");
+std::string console_line(const std::string& tv, milp::Status status) {
+    return pad_right_utf8(tv, 15) + "\t" + (milp::is_success(status) ? "Success" : "Failed");
 }
 
 std::string results_line(const std::string& tv, const ResultFigures& f) {
@@ -91,8 +87,8 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 
     // Step 26.
     SolveResult result;
-    result.status_name = cm.model.status_name();
-    log_console(console_line(tv, result.status_name));
+    result.status = cm.model.status();
+    log_console(console_line(tv, result.status));
     log_results(results_line(tv, result_figures(cm)));
 
     // Step 27: the first spot whose value rounds (half to even) to 1.
@@ -118,6 +114,8 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
                                          const ChannelSolveSettings& settings) {
     const auto began = std::chrono::steady_clock::now();
     milp::SolveOptions options;
+    options.time_limit_seconds = kChannelSeconds;
+    options.relative_gap = kChannelGap;
     options.threads = std::max(1, settings.threads);
     if (!settings.start) return options;
     const double limit = options.time_limit_seconds;

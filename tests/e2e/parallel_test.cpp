@@ -1,9 +1,13 @@
 // The per-channel loop run in worker processes against the same loop run in
 // this process, one channel after another: the same messages in the same
-// order, the same labels, the same stop on an error; and the greedy start
-// solution on generated campaigns.
+// order, the same labels, the same stop on an error; a worker that is killed
+// costing only its channel; a failing solver's text in the run log only; and
+// the greedy start solution on generated campaigns.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -20,12 +24,29 @@ namespace fs = std::filesystem;
 
 struct Outputs {
     std::string console, run_log, results_log, plan_out, error;
+    sp::PlanOutcome planned;
 };
 
-// The stages of a run in `dir` with the loop under `settings`; `spoil`, when
-// given, changes the shows read before the channels are planned.
+// Sets an environment variable (one of the test hooks) for one scope.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ~EnvSetting() { ::unsetenv(name_); }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    const char* name_;
+};
+
+// The stages of a run in `dir` with the loop under `settings`, up to the
+// closing warning; `spoil`, when given, changes the shows read before the
+// channels are planned. The logs of earlier runs in `dir` are removed first.
 Outputs run_stages(const fs::path& dir, const sp::PlanSettings& settings,
                    void (*spoil)(sp::TvShowsInfo&) = nullptr) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("log_", 0) == 0 || e.path().filename().string().rfind("res_", 0) == 0)
+            fs::remove(e.path());
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     sp::init_log_names();
@@ -39,8 +60,9 @@ Outputs run_stages(const fs::path& dir, const sp::PlanSettings& settings,
         sp::TvShowsInfo shows = sp::load_shows(conf, brief);
         if (spoil) spoil(shows);
         auto out = sp::open_output();
-        sp::plan_channels_with(conf, brief, shows, *out, settings);
+        o.planned = sp::plan_channels_with(conf, brief, shows, *out, settings);
         sp::save_output(*out);
+        if (o.planned.non_ok_status) sp::log_closing_warning(o.planned.failures);
     } catch (const sp::InputError& e) {
         o.error = e.what();
     }
@@ -81,9 +103,6 @@ sp::PlanSettings side_by_side(int workers) {
 TEST_F(ParallelRun, OutputsEqualThoseOfOneChannelAfterAnother) {
     const Outputs a = run_stages(seq.path(), sequential());
     for (const int workers : {2, 4}) {
-        for (const auto& e : fs::directory_iterator(par.path()))
-            if (e.path().filename().string().rfind("log_", 0) == 0 || e.path().filename().string().rfind("res_", 0) == 0)
-                fs::remove(e.path());
         const Outputs b = run_stages(par.path(), side_by_side(workers));
         EXPECT_EQ(a.error, "");
         EXPECT_EQ(b.error, "");
@@ -116,6 +135,131 @@ TEST_F(ParallelRun, ErrorInThirdChannelStopsAfterTheLinesBeforeIt) {
     std::string copied;
     for (const auto& [name, body] : fx::zip_entries(par / "plan.xlsx")) copied += name + "\n" + body + "\n";
     EXPECT_EQ(b.plan_out, copied);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The run-log lines of one channel, from its "TV ... shows:" line to the next
+// channel's or the end.
+std::string channel_section(const std::string& run_log, const std::string& tv) {
+    const std::string header = "TV " + tv + " shows:\n";
+    const std::size_t from = run_log.find(header);
+    EXPECT_NE(from, std::string::npos) << tv;
+    if (from == std::string::npos) return "";
+    const std::size_t next = run_log.find(" shows:\n", from + header.size());
+    const std::size_t to = next == std::string::npos ? run_log.size() : run_log.rfind('\n', next) + 1;
+    return run_log.substr(from, to - from);
+}
+
+const std::string kFirstEnd =
+    "TV channel02: the process that solved this channel was ended by signal 9 (Killed) before it sent its result; "
+    "the channel is planned once more in a new process.";
+const std::string kSecondEnd =
+    "TV channel02: the process that tried this channel again was ended by signal 9 (Killed) before it sent its "
+    "result; the channel has no plan.";
+const std::string kNoPlanResults =
+    "TV:channel02        Status: Undefined  Obj:       nan  Buy budget:      nan  Sell budget:      nan"
+    "  Margin:     nan  PT grps diff:   nan  Daily diff:  nan  Max grps per show:   nan";
+
+void drop_second_channel(sp::TvShowsInfo& shows) {
+    sp::TvShowsInfo kept;
+    for (auto& [tv, cs] : shows)
+        if (tv != "channel02") kept.set(tv, std::move(cs));
+    shows = std::move(kept);
+}
+
+// The second channel's first worker is killed after it planned the channel:
+// a second one plans it, and the run is the one of a run without the kill
+// but for the run-log line of the first worker's end.
+TEST_F(ParallelRun, WorkerKilledOnceIsPlannedAgain) {
+    const Outputs a = run_stages(seq.path(), sequential());
+    EnvSetting kill("SPOTPLAN_TEST_WORKER_KILL", "once:channel02");
+    const Outputs b = run_stages(par.path(), side_by_side(2));
+    EXPECT_EQ(b.error, "");
+    EXPECT_EQ(b.console, a.console);
+    EXPECT_EQ(b.results_log, a.results_log);
+    EXPECT_EQ(b.plan_out, a.plan_out);
+    EXPECT_EQ(b.run_log, replaced(a.run_log, "TV channel02 shows:\n", kFirstEnd + "\nTV channel02 shows:\n"));
+    EXPECT_FALSE(b.planned.non_ok_status);
+}
+
+// Every worker of the second channel is killed: that channel alone fails,
+// with the console and results lines of a channel without a plan, its
+// processes' ends in the run log and with the closing warning, and its
+// cells as the plan had them; the other channels are planned and written.
+TEST_F(ParallelRun, WorkerKilledTwiceCostsOnlyItsChannel) {
+    const Outputs a = run_stages(seq.path(), sequential());
+    const Outputs without = run_stages(seq.path(), sequential(), drop_second_channel);
+    EnvSetting kill("SPOTPLAN_TEST_WORKER_KILL", "always:channel02");
+    for (const int workers : {2, 4}) {
+        const Outputs b = run_stages(par.path(), side_by_side(workers));
+        EXPECT_EQ(b.error, "");
+        const std::string warning = "Warning: " + sp::closing_warning_text() + "\n" + kSecondEnd + "\n";
+        EXPECT_EQ(b.console, replaced(a.console, "channel02      \tSuccess", "channel02      \tFailed") + warning);
+        const std::string solved = a.results_log.substr(a.results_log.find("TV:channel02"));
+        EXPECT_EQ(b.results_log, replaced(a.results_log, solved.substr(0, solved.find('\n')), kNoPlanResults));
+        EXPECT_EQ(b.run_log, replaced(a.run_log, channel_section(a.run_log, "channel02"),
+                                      kFirstEnd + "\n" + kSecondEnd + "\n") +
+                                 warning);
+        EXPECT_TRUE(b.planned.non_ok_status);
+        EXPECT_EQ(b.planned.failures, std::vector<std::string>{kSecondEnd});
+        // The others' labels, and none for the lost channel.
+        EXPECT_EQ(b.plan_out, without.plan_out) << workers;
+        EXPECT_NE(b.plan_out, a.plan_out);
+    }
+}
+
+// The same through the program: exit status 0, one status line per channel
+// and the closing warning as the last message.
+TEST_F(ParallelRun, ProgramEndsNormallyWhenAWorkerIsKilledTwice) {
+    if (sp::available_cores() < 2) GTEST_SKIP() << "one core: the channels are planned in this process";
+    EnvSetting kill("SPOTPLAN_TEST_WORKER_KILL", "always:channel02");
+    const e2e::RunResult r = e2e::run_spotplan(par.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> out = e2e::split_lines(r.out);
+    ASSERT_GE(out.size(), 6u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 4),
+              (std::vector<std::string>{"channel01      \tSuccess", "channel02      \tFailed", "channel03      \tSuccess",
+                                        "channel04      \tSuccess"}));
+    EXPECT_EQ(out[4], "Warning: " + e2e::split_lines(sp::closing_warning_text()).front());
+    EXPECT_EQ(out.back(), kSecondEnd);
+    ASSERT_EQ(r.results_log.size(), 4u);
+    EXPECT_EQ(r.results_log[1], kNoPlanResults);
+    for (const int c : {0, 2, 3}) EXPECT_NE(r.results_log[static_cast<std::size_t>(c)].find("Status: Optimal"), std::string::npos);
+    EXPECT_NE(std::find(r.run_log.begin(), r.run_log.end(), kFirstEnd), r.run_log.end());
+}
+
+// A solver that throws: every channel fails, the text of what it threw is
+// in the run log, and the console's closing warning names each channel but
+// carries no solver text.
+TEST_F(ParallelRun, SolverFailureTextGoesToTheRunLog) {
+    EnvSetting fail("SPOTPLAN_TEST_SOLVER_FAILS", "throw");
+    for (const sp::PlanSettings& settings : {sequential(), side_by_side(4)}) {
+        const Outputs b = run_stages(par.path(), settings);
+        EXPECT_EQ(b.error, "");
+        std::vector<std::string> named;
+        for (const char* tv : {"channel01", "channel02", "channel03", "channel04"}) {
+            const std::string line = "TV " + std::string(tv) +
+                                     ": the solver failed: a failure asked for by the test hook (in milp::Model::solve).";
+            EXPECT_NE(channel_section(b.run_log, tv).find(line + "\n"), std::string::npos) << tv;
+            EXPECT_NE(b.console.find(std::string(tv) + std::string(15 - std::string(tv).size(), ' ') + "\tFailed\n"),
+                      std::string::npos);
+            EXPECT_NE(b.results_log.find("TV:" + std::string(tv) + "        Status: Undefined  Obj:       nan"),
+                      std::string::npos);
+            named.push_back("TV " + std::string(tv) + ": the solver failed; the run log has its message.");
+        }
+        EXPECT_EQ(b.planned.failures, named);
+        EXPECT_EQ(b.console.find("test hook"), std::string::npos) << b.console;
+        std::string warning = "Warning: " + sp::closing_warning_text();
+        for (const std::string& line : named) warning += "\n" + line;
+        EXPECT_TRUE(b.console.ends_with(warning + "\n")) << b.console;
+    }
 }
 
 TEST(StartSolution, KeepsEveryRowOfGeneratedChannels) {

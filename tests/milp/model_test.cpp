@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <iostream>
 #include <cstdio>
@@ -435,6 +437,8 @@ TEST(MilpModel, MisuseIsReported) {
     SolveOptions options;
     options.start = {1, 0};
     EXPECT_THROW(m.solve(options), milp::ModelError);
+    options.isolated = true;  // a misuse is the caller's, also with the solver in a process of its own
+    EXPECT_THROW(m.solve(options), milp::ModelError);
     m.set_objective(LinExpr().add(x, -1));
     m.solve();
     EXPECT_EQ(m.status_name(), "Optimal");
@@ -512,7 +516,7 @@ TEST(MilpModel, HeldValuesHoldForOneSolve) {
             options.fixed = c.held;
             options.isolated = isolated;
             const milp::SolveResult r = m.solve_apart(options);
-            EXPECT_EQ(r.status_name, c.status) << c.what << (isolated ? " (isolated)" : "");
+            EXPECT_EQ(milp::status_name(r.status), c.status) << c.what << (isolated ? " (isolated)" : "");
             ASSERT_EQ(r.values.size(), c.values.size()) << c.what;
             for (std::size_t n = 0; n < c.values.size(); ++n) EXPECT_NEAR(r.values[n], c.values[n], 1e-6) << c.what;
             if (!c.values.empty()) {
@@ -558,6 +562,46 @@ TEST(MilpModel, FixedVariablesLeaveTheirRowsToBeChecked) {
     const std::optional<std::vector<double>> relaxed = ok.relaxation();
     ASSERT_TRUE(relaxed.has_value());
     EXPECT_NEAR((*relaxed)[0], 1, 1e-9);
+}
+
+// A solver that throws or whose process is killed (the test hook, read only
+// in the process of an isolated solve): the solve ends as Undefined, or
+// keeps a start that keeps every row, and says why.
+TEST(MilpModel, FailureInsideTheSolverKeepsItsText) {
+    struct Case {
+        const char* hook;
+        bool isolated;
+        std::vector<double> start;
+        milp::Status status;
+        std::vector<double> values;
+        std::string failure;
+    };
+    const std::string thrown = "a failure asked for by the test hook (in milp::Model::solve)";
+    const std::string killed = "the solver's process was ended by signal 9 (Killed)";
+    const std::vector<Case> cases = {
+        {"throw", true, {}, milp::Status::Undefined, {}, thrown},
+        {"throw", true, {1, 0, 0}, milp::Status::Undefined, {}, thrown},
+        {"kill", true, {}, milp::Status::Undefined, {}, killed},
+        {"kill", true, {1, 0, 0}, milp::Status::IntegerFeasible, {1, 0, 0}, killed},
+        {"kill", true, {1, 1, 0}, milp::Status::Undefined, {}, killed},  // the start breaks the row
+        {"throw", false, {}, milp::Status::Optimal, {1, 0, 1}, ""},      // no hook in this process
+        {"none", true, {}, milp::Status::Optimal, {1, 0, 1}, ""},
+    };
+    for (const Case& c : cases) {
+        ::setenv("SPOTPLAN_TEST_SOLVER_FAILS", c.hook, 1);
+        Model m = small_knapsack();
+        SolveOptions options;
+        options.isolated = c.isolated;
+        options.start = c.start;
+        m.solve(options);
+        ::unsetenv("SPOTPLAN_TEST_SOLVER_FAILS");
+        const std::string what = std::string(c.hook) + (c.isolated ? " isolated" : "") + " start " +
+                                 std::to_string(c.start.size());
+        EXPECT_EQ(m.status(), c.status) << what << ": " << m.status_name();
+        EXPECT_EQ(m.failure(), c.failure) << what;
+        ASSERT_EQ(m.has_values(), !c.values.empty()) << what;
+        for (std::size_t n = 0; n < c.values.size(); ++n) EXPECT_NEAR(val(m, Var{static_cast<int>(n)}), c.values[n], 1e-6) << what;
+    }
 }
 
 }  // namespace

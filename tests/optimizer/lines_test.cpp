@@ -49,13 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ConsoleLine, PadsTheKeyAndMapsTheStatus) {
-    EXPECT_EQ(sp::console_line("tv1", "Optimal"), "tv1            \tSuccess");
-    EXPECT_EQ(sp::console_line("tv1", "Integer Feasible"), "tv1            \tSuccess");
-    EXPECT_EQ(sp::console_line("tv1", "Infeasible"), "tv1            \tFailed");
-    EXPECT_EQ(sp::console_line("tv1", "Not Solved"), "tv1            \tFailed");
-    EXPECT_EQ(sp::console_line("abcdefghijklmnop", "Optimal"), "abcdefghijklmnop\tSuccess");
+    EXPECT_EQ(sp::console_line("tv1", milp::Status::Optimal), "tv1            \tSuccess");
+    EXPECT_EQ(sp::console_line("tv1", milp::Status::IntegerFeasible), "tv1            \tSuccess");
+    EXPECT_EQ(sp::console_line("tv1", milp::Status::Infeasible), "tv1            \tFailed");
+    EXPECT_EQ(sp::console_line("tv1", milp::Status::NotSolved), "tv1            \tFailed");
+    EXPECT_EQ(sp::console_line("abcdefghijklmnop", milp::Status::Optimal), "abcdefghijklmnop\tSuccess");
     // Two-byte letters count once each.
-    EXPECT_EQ(sp::console_line("\xc5\xa1\xc5\xbe", "Optimal"), "\xc5\xa1\xc5\xbe             \tSuccess");
+    EXPECT_EQ(sp::console_line("\xc5\xa1\xc5\xbe", milp::Status::Optimal), "\xc5\xa1\xc5\xbe             \tSuccess");
 }
 
 }  // namespace

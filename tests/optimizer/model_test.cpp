@@ -32,7 +32,7 @@ Solved run(const sp::BriefInfo& brief, const Shows& shows, const std::string& tv
     return Solved{std::move(cm), std::move(r), std::move(f)};
 }
 
-bool success(const Solved& s) { return s.r.status_name == "Optimal" || s.r.status_name == "Integer Feasible"; }
+bool success(const Solved& s) { return milp::is_success(s.r.status); }
 
 int airings(const sp::LabelMat& m) {
     int n = 0;
@@ -68,7 +68,7 @@ TEST_P(BudgetBand, ForcesTheNumberOfAirings) {
     Campaign c;
     c.tv = ofx::channel("tv1", GetParam().budget);
     const Solved s = run(c.brief(), {ofx::show("news", c.days)});
-    ASSERT_EQ(success(s), GetParam().feasible) << s.r.status_name;
+    ASSERT_EQ(success(s), GetParam().feasible) << milp::status_name(s.r.status);
     ASSERT_EQ(s.r.label_mat.size(), 1u);
     ASSERT_EQ(s.r.label_mat[0].size(), 7u);
     if (!GetParam().feasible) return;
@@ -104,7 +104,7 @@ TEST_P(PrimeTime, PenaltyOutweighsThePrice) {
     c.tv.cpp_buying_npt_eur = GetParam().buy_npt;
     c.pt_share = GetParam().pt_share;
     const Solved s = run(c.brief(), {ofx::show("pt", 1, 1.0, true), ofx::show("npt", 1, 1.0, std::nullopt)});
-    ASSERT_TRUE(success(s)) << s.r.status_name;
+    ASSERT_TRUE(success(s)) << milp::status_name(s.r.status);
     ASSERT_EQ(airings(s.r.label_mat), 1);
     EXPECT_EQ(s.r.label_mat[static_cast<std::size_t>(GetParam().expected_show)][0], "A");
     EXPECT_NEAR(s.f.pt_grps_diff, GetParam().pt_grps_diff, 1e-6);
@@ -125,7 +125,7 @@ TEST_F(ChannelSolve, ForbiddenDayBreaksTheChainOfDayDifferences) {
     sp::ShowInfo news = ofx::show("news", 3);
     news.allowed_dates[1] = false;
     const Solved s = run(c.brief(), {news});
-    ASSERT_TRUE(success(s)) << s.r.status_name;
+    ASSERT_TRUE(success(s)) << milp::status_name(s.r.status);
     EXPECT_EQ(s.r.label_mat[0], (std::vector<std::string>{"A", "", "A"}));
     EXPECT_EQ(s.cm.rules.forbidden_days, std::vector<int>{1});
     EXPECT_TRUE(s.cm.dc_abs_diff_days.empty());
@@ -245,7 +245,7 @@ TEST_F(ChannelSolve, OneDayCampaignHasNoDayDifferences) {
     c.tv = ofx::channel("tv1", 100.0);
     const sp::BriefInfo brief = c.brief();
     const sp::SolveResult r = sp::solve("tv1", brief, {ofx::show("news", 1)});
-    EXPECT_EQ(r.status_name, "Optimal");
+    EXPECT_EQ(r.status, milp::Status::Optimal);
     EXPECT_EQ(r.label_mat, (sp::LabelMat{{"A"}}));
     const auto res = logs.results_log();
     ASSERT_EQ(res.size(), 1u);
@@ -270,7 +270,7 @@ TEST_P(ThreeDayWindows, CapAiringsOfOneShow) {
     c.max_same_show_in_3_days = GetParam().max3;
     c.tv = ofx::channel("tv1", GetParam().budget);
     const Solved s = run(c.brief(), {ofx::show("news", c.days)});
-    ASSERT_EQ(success(s), GetParam().feasible) << s.r.status_name;
+    ASSERT_EQ(success(s), GetParam().feasible) << milp::status_name(s.r.status);
     if (!GetParam().feasible) return;
     const std::vector<int> on = days_with_label(s.r.label_mat[0]);
     EXPECT_EQ(static_cast<double>(on.size()) * 100.0, GetParam().budget);
@@ -312,7 +312,7 @@ TEST_P(WeeklyBand, AllowsAtLeastFiveEurosEitherWay) {
     c.week_budgets_underspend = GetParam().tolerance;
     c.week_budgets_overspend = GetParam().tolerance;
     const Solved s = run(c.brief(), {ofx::show("news", 14)});
-    ASSERT_EQ(success(s), GetParam().feasible) << s.r.status_name;
+    ASSERT_EQ(success(s), GetParam().feasible) << milp::status_name(s.r.status);
     if (!GetParam().feasible) return;
     const std::vector<int> on = days_with_label(s.r.label_mat[0]);
     const auto first_week = std::count_if(on.begin(), on.end(), [](int j) { return j < 7; });
@@ -337,7 +337,7 @@ TEST_F(ChannelSolve, PreselectedSpotIsKept) {
     Shows shows{ofx::show("news", 7), ofx::show("film", 7)};
     shows[1].preselected_spots[4] = 1;
     const Solved s = run(c.brief(), shows);
-    ASSERT_TRUE(success(s)) << s.r.status_name;
+    ASSERT_TRUE(success(s)) << milp::status_name(s.r.status);
     EXPECT_EQ(airings(s.r.label_mat), 1);
     EXPECT_EQ(s.r.label_mat[1][4], "B");
 }
@@ -360,8 +360,8 @@ TEST_P(PreselectedClash, OnAnExcludedCellFailsTheChannel) {
     GetParam().setup(c, shows);
     const sp::BriefInfo brief = c.brief();
     const sp::SolveResult r = sp::solve("tv1", brief, shows);  // returns normally either way
-    const bool ok = r.status_name == "Optimal" || r.status_name == "Integer Feasible";
-    EXPECT_EQ(ok, GetParam().feasible) << r.status_name;
+    const bool ok = milp::is_success(r.status);
+    EXPECT_EQ(ok, GetParam().feasible) << milp::status_name(r.status);
     ASSERT_EQ(r.label_mat.size(), 1u);
     EXPECT_EQ(r.label_mat[0].size(), 9u);
     const auto log = logs.run_log();
@@ -369,11 +369,11 @@ TEST_P(PreselectedClash, OnAnExcludedCellFailsTheChannel) {
               log.end());
     const auto res = logs.results_log();
     ASSERT_EQ(res.size(), 1u);
-    EXPECT_EQ(res[0].rfind("TV:tv1              Status: " + r.status_name + "  Obj: ", 0), 0u) << res[0];
+    EXPECT_EQ(res[0].rfind("TV:tv1              Status: " + milp::status_name(r.status) + "  Obj: ", 0), 0u) << res[0];
     if (!GetParam().feasible) {
         // No values came back: no labels and every figure "nan".
         for (const auto& cell : r.label_mat[0]) EXPECT_EQ(cell, "");
-        EXPECT_EQ(res[0], "TV:tv1              Status: " + r.status_name +
+        EXPECT_EQ(res[0], "TV:tv1              Status: " + milp::status_name(r.status) +
                               "  Obj:       nan  Buy budget:      nan  Sell budget:      nan  Margin:     nan"
                               "  PT grps diff:   nan  Daily diff:  nan  Max grps per show:   nan");
     } else {
@@ -426,7 +426,7 @@ TEST_F(ChannelSolve, SolveWritesItsLinesInBuildOrder) {
     ::testing::internal::CaptureStdout();
     const sp::SolveResult r = sp::solve("tv1", brief, {news});
     const std::string console = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r.status_name, "Optimal");
+    EXPECT_EQ(r.status, milp::Status::Optimal);
     EXPECT_EQ(r.label_mat, (sp::LabelMat{{"", "A", ""}}));
     EXPECT_EQ(logs.run_log(),
               (std::vector<std::string>{
@@ -460,7 +460,7 @@ TEST_F(ChannelSolve, AffinityTargetPicksTheShowWithTheAudience) {
     for (const double aff : {0.0, 0.8}) {
         c.tv.target_aff = aff;
         const Solved s = run(c.brief(), {low, high});
-        ASSERT_TRUE(success(s)) << s.r.status_name;
+        ASSERT_TRUE(success(s)) << milp::status_name(s.r.status);
         EXPECT_EQ(s.r.label_mat[aff == 0.0 ? 0 : 1][0], "A") << "target_aff " << aff;
     }
 }
@@ -471,7 +471,7 @@ TEST_F(ChannelSolve, GrpTargetNeedsNinetyFivePercent) {
     for (const auto& [target, ok] : std::vector<std::pair<double, bool>>{{3.15, true}, {3.2, false}}) {
         c.tv.target_grp = target;
         const Solved s = run(c.brief(), {ofx::show("news", 7)});
-        EXPECT_EQ(success(s), ok) << "target_grp " << target << ": " << s.r.status_name;
+        EXPECT_EQ(success(s), ok) << "target_grp " << target << ": " << milp::status_name(s.r.status);
     }
 }
 

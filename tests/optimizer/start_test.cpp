@@ -202,8 +202,8 @@ TEST_F(StartPlan, SolveFromTheStartEndsAsFromNothing) {
     without.start = false;
     const sp::SolveResult a = sp::solve("tv1", brief, w.shows, with);
     const sp::SolveResult b = sp::solve("tv1", brief, w.shows, without);
-    EXPECT_EQ(a.status_name, "Optimal");
-    EXPECT_EQ(b.status_name, "Optimal");
+    EXPECT_EQ(a.status, milp::Status::Optimal);
+    EXPECT_EQ(b.status, milp::Status::Optimal);
     const std::vector<std::string> results = logs.results_log();
     ASSERT_EQ(results.size(), 2u);
     // Both within the gap of one optimum; here both find it.
