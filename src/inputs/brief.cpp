@@ -271,6 +271,7 @@ OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const Layout& 
         tv.pause_start = sheet.at(cursor, l.tv_pause_start_col);
         tv.pause_end = sheet.at(cursor, l.tv_pause_end_col);
         tv.tvc_scaling = sheet.at(cursor, l.tv_scaling_col);
+        tv.row = cursor;
         tv.cpp_buying_npt_eur = std::int64_t{0};
         tv.cpp_buying_pt_eur = std::int64_t{0};
         tv.scoef_buying = std::int64_t{1};
@@ -298,13 +299,24 @@ OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const Layout& 
 
 // The weekly GRP budgets of row h + 1 under the ISO week numbers of row h,
 // as shares of their total.
-OrderedMap<std::int64_t, double> read_week_shares(const BriefSheet& sheet, const Layout& l, int h) {
+OrderedMap<std::int64_t, double> read_week_shares(const BriefSheet& sheet, const Layout& l, int h,
+                                                  BriefCells& cells) {
     OrderedMap<std::int64_t, double> weeks;
     double total = 0;
     for (int col = l.weekly_col + 1; col <= l.weekly_col + kMaxWeeks; ++col) {
         if (is_absent(sheet.at(h, col))) break;
         const std::int64_t week = week_number(sheet, h, col);
         const double budget = grp_budget(sheet, h + 1, col, week);
+        // A week listed twice keeps its last budget, and that cell.
+        std::size_t n = 0;
+        for (const auto& entry : weeks) {
+            if (entry.first == week) break;
+            ++n;
+        }
+        if (n == cells.week_budget_cols.size())
+            cells.week_budget_cols.push_back(col);
+        else
+            cells.week_budget_cols[n] = col;
         weeks.set(week, budget);
         total += budget;
     }
@@ -315,6 +327,8 @@ OrderedMap<std::int64_t, double> read_week_shares(const BriefSheet& sheet, const
     if (total == 0)
         sheet.fail(h + 1, l.weekly_col + 1,
                    "the weekly GRP budgets in this row add up to 0, so they give no weekly shares.");
+    cells.week_budget_row = h + 1;
+    cells.week_budgets_total = total;
     for (auto& [week, value] : weeks) value = value / total;
     return weeks;
 }
@@ -335,8 +349,14 @@ BriefInfo extract_brief(const wb::Sheet& ws, const Json& b_conf) {
     b.budget_eur = sheet.at(l.budget_row, l.budget_col);
     b.exch_rate = sheet.at(l.exch_row, l.exch_col);
 
+    b.cells.sheet = ws.name();
+    b.cells.tv_budget_col = l.tv_budget_col;
+    b.cells.tv_grp_col = l.tv_grp_col;
+    b.cells.tv_aff_col = l.tv_aff_col;
+    b.cells.spot_share_col = l.spots_share_col;
     int cursor = 0;
     b.spots_info = read_spots(sheet, l, cursor);
+    for (std::size_t k = 0; k < b.spots_info.size(); ++k) b.cells.spot_rows.push_back(l.spots_row_start + static_cast<int>(k));
     b.tvs_info = read_tvs(sheet, l, cursor);
 
     // Day-part block.
@@ -347,7 +367,7 @@ BriefInfo extract_brief(const wb::Sheet& ws, const Json& b_conf) {
                    "the day-part header row must hold the text \"ISO week\" here (config key "
                    "brief.weekly_grp_budgets_col), found " +
                        describe_value(iso) + ".");
-    b.week_budgets_share = read_week_shares(sheet, l, h);
+    b.week_budgets_share = read_week_shares(sheet, l, h, b.cells);
 
     b.pt_share = sheet.at(h + 1, l.day_part_col + 1);
     if (!is_number(b.pt_share))
@@ -358,6 +378,8 @@ BriefInfo extract_brief(const wb::Sheet& ws, const Json& b_conf) {
 
     cursor = sheet.find_marker(cursor, l.params_col, l.max_spots_marker, "tv_show_param_max_spots_in_3_days");
     b.max_same_show_in_3_days = sheet.at(cursor, l.params_col + 1);
+    b.cells.max_3_days_row = cursor;
+    b.cells.max_3_days_col = l.params_col + 1;
 
     cursor = sheet.find_marker(1, l.weekly_col, l.overspend_marker, "weekly_grp_overspend");
     b.week_budgets_overspend = sheet.at(cursor, l.weekly_col + 1);

@@ -86,6 +86,20 @@ struct TVInfo {
     CellValue pause_start;
     CellValue pause_end;
     CellValue tvc_scaling;
+    int row = 0;  // the channel's row in the brief sheet (0: not read from a sheet)
+};
+
+// Where the brief reader found the inputs that the channels' rules come
+// from, 1-based; a row or column of 0 means not read from a sheet.
+struct BriefCells {
+    std::string sheet;
+    int tv_budget_col = 0, tv_grp_col = 0, tv_aff_col = 0;  // in each channel's row
+    int spot_share_col = 0;
+    std::vector<int> spot_rows;                  // per spot
+    int max_3_days_row = 0, max_3_days_col = 0;
+    int week_budget_row = 0;
+    std::vector<int> week_budget_cols;           // per listed week, in the order of week_budgets_share
+    double week_budgets_total = 0.0;             // the GRP budgets' sum, of which the shares are parts
 };
 
 struct BriefInfo {
@@ -103,6 +117,7 @@ struct BriefInfo {
     std::vector<SpotInfo> spots_info;
     OrderedMap<std::string, TVInfo> tvs_info;
     OrderedMap<std::int64_t, double> week_budgets_share;
+    BriefCells cells;
 
     // Campaign days from start_date to end_date inclusive (0 when a date is
     // absent or the end precedes the start).

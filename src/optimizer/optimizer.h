@@ -204,6 +204,12 @@ struct ChannelModel {
 ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
                                  const std::vector<ShowInfo>& shows_info, const BuildOptions& options = {});
 
+// The whole variable vector of the plan whose cell (i, j, k) airs where
+// `cells`, indexed as ChannelRules::cell, holds at least one half (as the x
+// of another build of the same channel do): a start for the solver, which
+// keeps every row of `cm` only when the plan does.
+std::vector<double> start_of_cells(const ChannelModel& cm, const std::vector<double>& cells);
+
 // Solves a built channel model, writes the console and results lines and
 // reads out label_mat.
 SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, ChannelModel& cm,

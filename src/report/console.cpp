@@ -53,14 +53,7 @@ std::string console_table(const std::vector<ChannelReport>& reports) {
         }
         out += summary_marks(r) + "\n";
         for (const std::string& b : r.breaks) out += "    breaks: " + b + "\n";
-        for (const std::string& d : r.diagnosis) out += "    gives way: " + d + "\n";
-        if (!r.diagnosis.empty())
-            out += std::string("    ") +
-                   (r.proven ? "proven: a re-solve with only these rules relaxed finds a plan" +
-                                   std::string(r.fewest_proven ? "" : " (the fewest rules found within the time limit)") + "\n"
-                             : "not proven: " + r.diagnosis_note + "\n");
-        else if (!r.diagnosis_note.empty())
-            out += "    " + r.diagnosis_note + "\n";
+        for (const std::string& d : diagnosis_lines(r)) out += "    " + d + "\n";
     }
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -85,7 +78,13 @@ std::vector<ChannelReport> build_reports(const Json& conf, const BriefInfo& brie
         const SpotMatrix plan =
             read_labels(*place.ws, *place.m_conf, cs->rows, brief, tv, static_cast<int>(cs->shows.size()));
         ChannelReport r = channel_figures(tv, brief, cs->shows, plan);
-        if (r.needs_diagnosis()) diagnose(r, brief, cs->shows);
+        if (r.needs_diagnosis()) {
+            PlanCells cells;
+            cells.sheet = place.ws->name();
+            cells.rows = cs->rows;
+            cells.first_day_col = conf_index(*place.m_conf, "col_plan_start", "the plan layout of TV " + tv);
+            diagnose(r, brief, cs->shows, cells);
+        }
         reports.push_back(std::move(r));
     }
     return reports;

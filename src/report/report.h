@@ -38,6 +38,27 @@ struct WeekFigure {
     Mark mark = Mark::None;
 };
 
+// The inputs of the brief and the plan that a channel's rules come from;
+// the rules of one input give way together, as one cause.
+enum class CauseKind { ClientBudget, WeekBudgets, GrpTarget, Affinity, ThreeDay, SpotShare, Preselected };
+
+// One input that must change for the channel to be plannable, with the
+// value that makes it so.
+struct Cause {
+    CauseKind kind = CauseKind::ClientBudget;
+    int a = -1, b = -1;   // SpotShare: a = spot; Preselected: a = show, b = day
+    std::string input;    // "the client budget of kanal 5"
+    std::string place;    // "brief.xlsx, sheet Brief, cell D19"; empty when not read from a sheet
+    std::string change;   // what to change, with its place and the value
+    // The suggested value: the budget (EUR), the GRP target, the target
+    // affinity, the max airings in 3 days or the spot's share; absent for
+    // the weekly GRP budgets and a preselected spot (cleared).
+    std::optional<double> value;
+    std::vector<std::pair<std::int64_t, double>> week_budgets;  // WeekBudgets: week -> its new GRP budget
+    std::vector<std::string> rules;  // the rules that give way for it, each naming its check
+    bool needed = false;  // a re-solve showed: kept, with the other causes changed, the channel has no plan
+};
+
 struct ChannelReport {
     std::string tv;
     bool has_shows = false;   // the plan has shows for the channel
@@ -49,13 +70,26 @@ struct ChannelReport {
     std::vector<wb::Date> dates;        // campaign days
     std::vector<int> spots_per_day;     // airings on each campaign day
     std::vector<std::string> breaks;    // the rules the written plan breaks
-    // The diagnosis: one line per rule that had to give way.
-    std::vector<std::string> diagnosis;
-    bool proven = false;                // re-solved with only those rules relaxed
-    bool fewest_proven = false;         // the solver proved that no fewer rules suffice
-    std::string diagnosis_note;         // when no diagnosis could be given
+    // The diagnosis: the causes, the one whose change alone suffices first.
+    std::vector<Cause> causes;
+    bool checked = false;          // a re-solve with every suggested value applied found a plan
+    std::string check_status;      // that re-solve's status
+    bool minimal = false;          // every cause shown needed by a re-solve
+    std::string diagnosis_note;    // when no diagnosis could be given
 
     bool needs_diagnosis() const { return has_shows && (airings == 0 || !breaks.empty()); }
+};
+
+// The diagnosis as the console and the workbook show it, one line each.
+std::vector<std::string> diagnosis_lines(const ChannelReport& r);
+
+// Where the plan's day cells of a channel's shows are: the preselected
+// spots' inputs.
+struct PlanCells {
+    std::string file = "plan.xlsx";
+    std::string sheet;
+    std::vector<int> rows;  // per show
+    int first_day_col = 0;  // the column of the campaign's first day
 };
 
 // The labels of one channel as plan_out.xlsx holds them: spot index per
@@ -68,11 +102,16 @@ SpotMatrix read_labels(const wb::Sheet& out_ws, const Json& m_conf, const std::v
 ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
                               const SpotMatrix& plan);
 
-// Solves the elastic model of the channel, finds the smallest set of rules
-// that must give way, proves it by a re-solve with only those relaxed and
-// fills report.diagnosis.
+// The diagnosis of a channel without a plan: the inputs that must change
+// (a set from which no cause can be left out, shown by re-solves within the
+// time limit), the value of each found by solving for it, and one re-solve
+// of the inputs with those values. Writes no message.
+constexpr double kDiagnosisSeconds = 40.0;
 void diagnose(ChannelReport& report, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
-              double time_limit_seconds = 6.0);
+              const PlanCells& plan = {}, double time_limit_seconds = kDiagnosisSeconds);
+
+// The inputs with the causes' suggested values applied.
+void apply_change(const Cause& cause, const std::string& tv, BriefInfo& brief, std::vector<ShowInfo>& shows);
 
 // The check of the closing warning that a rule family belongs to (1 to 6).
 int check_of(RuleFamily family);

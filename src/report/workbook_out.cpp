@@ -157,15 +157,31 @@ void channel_sheet(lxw_workbook* book, const Formats& f, const ChannelReport& r,
     worksheet_write_string(ws, drow++, 7, "Rules the plan breaks, and the diagnosis", f.title);
     std::vector<std::string> lines;
     for (const auto& b : r.breaks) lines.push_back("breaks: " + b);
-    for (const auto& d : r.diagnosis) lines.push_back("gives way: " + d);
-    if (!r.diagnosis.empty())
-        lines.push_back(r.proven ? "proven: a re-solve with only these rules relaxed finds a plan" +
-                                       std::string(r.fewest_proven ? "" : " (the fewest rules found within the time limit)")
-                                 : "not proven: " + r.diagnosis_note);
-    else if (!r.diagnosis_note.empty())
-        lines.push_back(r.diagnosis_note);
+    for (const auto& d : diagnosis_lines(r)) lines.push_back(d);
     if (lines.empty()) lines.push_back("every rule within");
     for (const auto& l : lines) worksheet_write_string(ws, drow++, 7, l.c_str(), nullptr);
+    if (!r.causes.empty()) {
+        // The causes as a table: the input, where it is, and its value.
+        ++drow;
+        const char* cheads[] = {"Input", "Cell", "Suggested value", "Needed", "Change"};
+        for (int c = 0; c < 5; ++c) worksheet_write_string(ws, drow, static_cast<lxw_col_t>(7 + c), cheads[c], f.header);
+        ++drow;
+        for (const Cause& c : r.causes) {
+            worksheet_write_string(ws, drow, 7, c.input.c_str(), f.text);
+            worksheet_write_string(ws, drow, 8, c.place.c_str(), f.text);
+            if (c.value) {
+                worksheet_write_number(ws, drow, 9, *c.value, f.number);
+            } else {
+                std::string v;
+                for (const auto& [week, g] : c.week_budgets)
+                    v += (v.empty() ? "" : ", ") + std::string("week ") + std::to_string(week) + ": " + amount(g, 1);
+                worksheet_write_string(ws, drow, 9, c.kind == CauseKind::Preselected ? "empty" : v.c_str(), f.text);
+            }
+            worksheet_write_string(ws, drow, 10, c.needed ? "yes" : "not shown", f.text);
+            worksheet_write_string(ws, drow, 11, c.change.c_str(), f.wrap);
+            ++drow;
+        }
+    }
 
     if (!r.weeks.empty()) {
         lxw_chart* chart = workbook_add_chart(book, LXW_CHART_LINE);
@@ -268,8 +284,7 @@ void write_workbook(const std::string& path, const BriefInfo& brief, const std::
             notes += text;
         };
         for (const auto& b : r.breaks) add_note("breaks: ", b);
-        for (const auto& d : r.diagnosis) add_note("gives way: ", d);
-        if (r.diagnosis.empty() && !r.diagnosis_note.empty()) add_note("", r.diagnosis_note);
+        for (const auto& d : diagnosis_lines(r)) add_note("", d);
         worksheet_write_string(ws, row, 15, notes.c_str(), f.wrap);
         ++row;
     }

@@ -132,11 +132,12 @@ TEST_F(SmallCampaign, BrokenPlanIsMarkedAndDiagnosed) {
     EXPECT_NE(r.out.find("gives way: "), std::string::npos) << r.out;
 }
 
-// A channel made infeasible in each of the six ways gets the matching check.
+// A channel made infeasible in each of the six ways names the one input
+// that must change, with the rules of the matching check.
 struct Infeasible {
     const char* name;
     std::function<void(SmallCampaign&)> edit;
-    const char* expected;  // a part of the diagnosis line
+    const char* expected;  // the start of the cause's line
     int check;
 };
 
@@ -165,16 +166,16 @@ void preselect_on_excluded_day(const fs::path& dir) {
 }
 
 const Infeasible kWays[] = {
-    {"GrpTarget", [](SmallCampaign& t) { set_cell(t.brief(), "", t.tv_row(), kGrpCol, 400.0); }, "GRP target:", 1},
-    {"Affinity", [](SmallCampaign& t) { set_cell(t.brief(), "", t.tv_row(), kAffCol, 3.0); }, "affinity:", 2},
+    {"GrpTarget", [](SmallCampaign& t) { set_cell(t.brief(), "", t.tv_row(), kGrpCol, 400.0); }, "cause: lower the GRP target of channel01 (brief.xlsx, sheet Brief, cell H", 1},
+    {"Affinity", [](SmallCampaign& t) { set_cell(t.brief(), "", t.tv_row(), kAffCol, 3.0); }, "cause: lower the target affinity of channel01 (brief.xlsx, sheet Brief, cell J", 2},
     {"Preselected", [](SmallCampaign& t) { preselect_on_excluded_day(t.dir.path()); },
-     "falls on a day the plan excludes", 3},
+     "cause: clear the preselected spot B on ", 3},
     {"ThreeDays",
      [](SmallCampaign& t) {
          set_cell(t.brief(), "", find_row(t.brief(), 1, "Max spots of one show in 3 days"), 2, std::int64_t{0});
      },
-     "airings in the three days from", 4},
-    {"Budget", [](SmallCampaign& t) { set_cell(t.brief(), "", t.tv_row(), kBudgetCol, 300.0); }, "channel budget:", 5},
+     "cause: raise the max airings in 3 days (brief.xlsx, sheet Brief, cell ", 4},
+    {"Budget", [](SmallCampaign& t) { set_cell(t.brief(), "", t.tv_row(), kBudgetCol, 300.0); }, "cause: raise the client budget of channel01 (brief.xlsx, sheet Brief, cell D", 5},
     {"Weeks",
      [](SmallCampaign& t) {
          // Nine days from a Monday: ISO week 10 has two campaign days, too
@@ -184,7 +185,7 @@ const Infeasible kWays[] = {
          set_cell(t.brief(), "", row, 5, 10.0);
          set_cell(t.brief(), "", row, 6, 90.0);
      },
-     ": the allowed cells can sell at most", 6},
+     "cause: change the weekly GRP budgets (brief.xlsx, sheet Brief, row ", 6},
 };
 
 TEST_P(SixWays, FailedChannelGetsTheMatchingDiagnosis) {
@@ -195,14 +196,20 @@ TEST_P(SixWays, FailedChannelGetsTheMatchingDiagnosis) {
     ASSERT_NE(run.out.find("Failed"), std::string::npos) << way.name << "\n" << run.out;
     const ReportRun r = run_report(dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.out;
+    // Exactly the one input, with the rule of its check that gives way, a
+    // checked value and the proof that the change is needed.
     const std::string check = "(check " + std::to_string(way.check) + ")";
-    bool found = false;
-    for (const auto& line : e2e::split_lines(r.out))
-        if (line.find("gives way: ") != std::string::npos && line.find(way.expected) != std::string::npos &&
-            line.find(check) != std::string::npos)
-            found = true;
-    EXPECT_TRUE(found) << way.name << "\n" << r.out;
-    EXPECT_NE(r.out.find("proven: a re-solve with only these rules relaxed finds a plan"), std::string::npos) << r.out;
+    int causes = 0;
+    bool found = false, named = false;
+    for (const auto& line : e2e::split_lines(r.out)) {
+        if (line.find("cause") != std::string::npos && line.find("gives way") == std::string::npos) ++causes;
+        found = found || line.find(way.expected) != std::string::npos;
+        named = named || (line.find("gives way: ") != std::string::npos && line.find(check) != std::string::npos);
+    }
+    EXPECT_EQ(causes, 1) << way.name << "\n" << r.out;
+    EXPECT_TRUE(found && named) << way.name << "\n" << r.out;
+    EXPECT_NE(r.out.find("checked: a re-solve of the inputs with this change finds a plan"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("proven needed: "), std::string::npos) << r.out;
     // The diagnosis reaches the workbook too.
     auto book = wb::Workbook::open((dir / "plan_report.xlsx").string(), wb::Mode::Values);
     const wb::CellValue notes = book->find_sheet("Summary")->value(5, 16);
