@@ -273,8 +273,8 @@ CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSe
 enum class Outcome { Plan, NoPlan, Unknown };
 
 Outcome outcome_of(const milp::Model& m) {
-    if (m.has_values() && (m.status_name() == "Optimal" || m.status_name() == "Integer Feasible")) return Outcome::Plan;
-    if (m.status_name() == "Infeasible") return Outcome::NoPlan;
+    if (m.has_values() && milp::is_success(m.status())) return Outcome::Plan;
+    if (m.status() == milp::Status::Infeasible) return Outcome::NoPlan;
     return Outcome::Unknown;
 }
 

@@ -71,7 +71,7 @@ void apply(const Cause& c, sp::BriefInfo& brief, std::vector<sp::ShowInfo>& show
 }
 
 std::string planned_status(const sp::BriefInfo& brief, const std::vector<sp::ShowInfo>& shows) {
-    return sp::solve("tv1", brief, shows).status_name;
+    return milp::status_name(sp::solve("tv1", brief, shows).status);
 }
 
 struct OneInput {
