@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "driver/run.h"
 #include "inputs/inputs.h"
 #include "optimizer/optimizer.h"

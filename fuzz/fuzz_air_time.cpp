@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

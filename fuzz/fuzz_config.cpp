@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "fuzz_support.h"
 #include "inputs/inputs.h"
 

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "driver/parallel.h"
 #include "driver/run.h"
 #include "inputs/inputs.h"

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
-#include "driver/run.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "optimizer/optimizer.h"
 

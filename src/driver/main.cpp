@@ -1,7 +1,7 @@
 // spotplan: plans the TV spots of a campaign from the files in the working
 // directory. No arguments; exit status 0 for a completed run, 1 after an
 // error.
-#include "driver/log.h"
+#include "base/base.h"
 #include "driver/run.h"
 #include "inputs/inputs.h"
 

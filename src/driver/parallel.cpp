@@ -26,7 +26,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "output/output.h"
 
 namespace sp {

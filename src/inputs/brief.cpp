@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "inputs/text.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "inputs/text.h"
 

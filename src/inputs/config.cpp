@@ -9,7 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "inputs/text.h"
 

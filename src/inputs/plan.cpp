@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "inputs/text.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 
 namespace sp {

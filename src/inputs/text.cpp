@@ -1,6 +1,6 @@
 #include "inputs/text.h"
 
-#include "driver/log.h"
+#include "base/base.h"
 
 namespace sp {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "optimizer/optimizer.h"
 
 namespace sp {

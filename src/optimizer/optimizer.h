@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "inputs/inputs.h"
+#include "inputs/records.h"
 #include "milp/milp.h"
 
 namespace sp {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "optimizer/start_data.h"
 
 namespace sp {

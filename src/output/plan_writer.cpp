@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "output/output.h"
 
 namespace sp {

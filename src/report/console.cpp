@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "report/report.h"
 
 namespace sp::report {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <map>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/text.h"
 #include "report/report.h"
 

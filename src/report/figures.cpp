@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "report/report.h"
 
 namespace sp::report {

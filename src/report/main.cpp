@@ -2,8 +2,7 @@
 // inputs and plan_out.xlsx, prints a table of every channel's figures
 // against the brief and writes plan_report.xlsx. No arguments; exit status 0
 // for a completed report, 1 after an error. It keeps no run log.
-#include "driver/log.h"
-#include "driver/run.h"
+#include "base/base.h"
 #include "report/report.h"
 
 int main() {

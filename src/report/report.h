@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "inputs/inputs.h"
 #include "optimizer/optimizer.h"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "report/report.h"
 
 namespace sp::report {

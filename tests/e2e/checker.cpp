@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "workbook/workbook.h"
 

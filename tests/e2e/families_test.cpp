@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "driver/run.h"
 #include "e2e/checker.h"
 #include "e2e/run.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "driver/parallel.h"
 #include "driver/run.h"
 #include "e2e/run.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "support/brief_fixtures.h"
 #include "support/input_checks.h"

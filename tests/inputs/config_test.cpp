@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "support/fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "support/fixture.h"
 #include "support/input_checks.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/start_data.h"
 #include "support/opt_fixtures.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "optimizer/optimizer.h"
 #include "support/opt_fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "optimizer/optimizer.h"
 #include "report/report.h"
 #include "support/opt_fixtures.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "support/fixture.h"
 
 namespace fx {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "inputs/inputs.h"
 #include "support/fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
 
 namespace sp {
 

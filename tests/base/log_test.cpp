@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "driver/log.h"
+#include "base/base.h"
 #include "support/fixture.h"
 
 namespace {

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <string>
 
-#include "driver/log.h"
+#include "base/base.h"
+#include "workbook/workbook.h"
 
 namespace sp {
 
@@ -116,5 +118,20 @@ bool captured(LogChannel channel, std::string_view msg) {
 }
 
 }  // namespace
+
+int run_guarded(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const InputError& e) {
+        log_error(e.what());
+    } catch (const wb::Error& e) {
+        log_error(e.what());
+    } catch (const std::bad_alloc&) {
+        log_error("The run ran out of memory.");
+    } catch (const std::exception& e) {
+        log_error(std::string("Unexpected failure: ") + e.what());
+    }
+    return 0;
+}
 
 }  // namespace sp

@@ -1,9 +1,11 @@
-// The run's three message channels (console, run log, results log), the
-// error type that carries a planner-facing message to the driver, and the
-// value rule by which every value in a message is rendered.
+// What every layer above the workbook and MILP layers uses: the error type
+// that carries a planner-facing message to the error channel, the run's
+// three message channels (console, run log, results log), and the value
+// rule by which every value in a message is rendered.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +36,9 @@ void log_warning(std::string_view msg);
 // Writes "Error: " and the message to the console and the run log, then ends
 // the process with exit status 1.
 [[noreturn]] void log_error(std::string_view msg);
+// Runs `body`; an input problem it raises goes out through the error channel
+// (exit status 1). Returns the exit status of a completed run, 0.
+int run_guarded(const std::function<void()>& body);
 std::string sepline();
 
 // --- capture ----------------------------------------------------------------

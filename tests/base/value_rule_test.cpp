@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/log.h"
+#include "base/base.h"
 
 namespace {
 
