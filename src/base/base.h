@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,11 +16,60 @@
 
 namespace sp {
 
+// Where in the input a problem lies: a cell of a workbook's sheet, or a key
+// of the configuration.
+struct InputPlace {
+    std::string file;   // "brief.xlsx", "config.json", ...
+    std::string sheet;  // with row and col: a cell
+    int row = 0, col = 0;
+    std::string key;      // a configuration key's path: "brief.budget_eur_row"
+    std::string context;  // said after the key: "of the plan layout used for TV tv1"
+};
+
+// A key of config.json, by its path.
+inline InputPlace config_key(std::string path) {
+    InputPlace p;
+    p.file = "config.json";
+    p.key = std::move(path);
+    return p;
+}
+// A cell of a workbook's sheet, rows and columns counted from 1.
+inline InputPlace cell_at(std::string file, std::string sheet, int row, int col) {
+    InputPlace p;
+    p.file = std::move(file);
+    p.sheet = std::move(sheet);
+    p.row = row;
+    p.col = col;
+    return p;
+}
+
+// The place as a message starts with it:
+//   brief.xlsx, sheet "Brief", cell D19 (row 19, column 4)
+//   config.json: the key "brief.spot_labels"
+//   config.json: the key "col_show" of the plan layout used for TV tv1
+std::string describe_place(const InputPlace& place);
+
+// Column letters of a 1-based column number: 1 -> A, 27 -> AA.
+std::string column_letters(int col);
+
 // A problem in the input, found where it is read. The driver reports its
-// message through the error channel and ends the run with status 1.
+// message through the error channel and ends the run with status 1. An
+// error with a place reads "<place>: <detail>" for a cell and "<place>
+// <detail>" for a key.
 class InputError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit InputError(const std::string& message) : std::runtime_error(message) {}
+    InputError(InputPlace place, std::string detail);
+
+    const std::optional<InputPlace>& place() const { return place_; }
+    const std::string& detail() const { return detail_; }
+    // The same error with `context` said after its key (or after the
+    // message, in parentheses, when it names no key).
+    InputError with_context(const std::string& context) const;
+
+private:
+    std::optional<InputPlace> place_;
+    std::string detail_;
 };
 
 // Forms the run-log and results-log names from the local clock

@@ -47,15 +47,15 @@ struct Layout {
 };
 
 std::vector<std::string> read_spot_labels(const Json& b_conf) {
-    const std::string key = "config.json: the key \"brief.spot_labels\"";
+    const InputPlace key = config_key("brief.spot_labels");
     const auto it = b_conf.find("spot_labels");
-    if (it == b_conf.end()) throw InputError(key + " is missing; it must hold an array of spot label texts.");
-    if (!it->is_array()) throw InputError(key + " must hold an array of spot label texts, found " + it->dump() + ".");
+    if (it == b_conf.end()) throw InputError(key, "is missing; it must hold an array of spot label texts.");
+    if (!it->is_array()) throw InputError(key, "must hold an array of spot label texts, found " + it->dump() + ".");
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < it->size(); ++i) {
         const Json& e = (*it)[i];
         if (!e.is_string())
-            throw InputError(key + " must hold an array of spot label texts; entry " + std::to_string(i) +
+            throw InputError(key, "must hold an array of spot label texts; entry " + std::to_string(i) +
                              " (counting from 0) is " + e.dump() + ".");
         labels.push_back(e.get<std::string>());
     }
@@ -124,13 +124,8 @@ public:
     CellValue at(int row, int col) const { return ws_.value(row, col); }
     int last_row() const { return last_row_; }
 
-    std::string place(int row, int col) const {
-        return std::string(kFile) + ", sheet \"" + ws_.name() + "\", cell " + column_letters(col) +
-               std::to_string(row) + " (row " + std::to_string(row) + ", column " + std::to_string(col) + ")";
-    }
-
     [[noreturn]] void fail(int row, int col, const std::string& what) const {
-        throw InputError(place(row, col) + ": " + what);
+        throw InputError(cell_at(kFile, ws_.name(), row, col), what);
     }
 
     // The first row at or below `from` whose cell in `col` equals the marker.

@@ -66,9 +66,8 @@ Reading read_sheet(const wb::Sheet& ws, const Json& conf, int month) {
     return r;
 }
 
-std::string place(const std::string& file, const wb::Sheet& ws, int row, int col) {
-    return file + ", sheet \"" + ws.name() + "\", cell " + column_letters(col) + std::to_string(row) + " (row " +
-           std::to_string(row) + ", column " + std::to_string(col) + ")";
+InputPlace place(const std::string& file, const wb::Sheet& ws, int row, int col) {
+    return cell_at(file, ws.name(), row, col);
 }
 
 // The first group of tv_groups, in file order, whose list holds the TV key.
@@ -77,12 +76,12 @@ std::optional<std::string> group_of(const Json& groups, const std::string& tv) {
         const std::string& group = it.key();
         const Json& members = it.value();
         if (!members.is_array())
-            throw InputError("config.json: the key \"tv_groups." + group +
-                             "\" must hold an array of TV keys, found " + members.dump() + ".");
+            throw InputError(config_key("tv_groups." + group),
+                             "must hold an array of TV keys, found " + members.dump() + ".");
         for (const Json& m : members) {
             if (!m.is_string())
-                throw InputError("config.json: the key \"tv_groups." + group +
-                                 "\" must hold an array of TV keys (texts); it holds " + m.dump() + ".");
+                throw InputError(config_key("tv_groups." + group),
+                                 "must hold an array of TV keys (texts); it holds " + m.dump() + ".");
             if (m.get_ref<const std::string&>() == tv) return group;
         }
     }
@@ -135,7 +134,7 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
         for (const auto& [group, coef] : r.values.scoefs) {
             if (!is_number(coef)) {
                 const int col = *r.columns.find(group);
-                throw InputError(place(file, ws, month + kFirstScoefRow - 1, col) + ": the seasonal coefficient of group \"" +
+                throw InputError(place(file, ws, month + kFirstScoefRow - 1, col), "the seasonal coefficient of group \"" +
                                  group + "\" for month " + std::to_string(month) +
                                  " must be a number, as the campaign has days in that month; found " +
                                  describe_value(coef) + ".");
@@ -171,7 +170,7 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
         const std::string& tv_key = tv_name;  // older compilers cannot capture a structured binding
         const auto check = [&](const CellValue& v, int row, const char* what) {
             if (!is_number(v))
-                throw InputError(place(file, ws, row, col) + ": the " + what + " buying CPP of group \"" + *group +
+                throw InputError(place(file, ws, row, col), std::string("the ") + what + " buying CPP of group \"" + *group +
                                  "\" (used by TV " + tv_key + ") must be a number, found " + describe_value(v) + ".");
         };
         check(*npt, kNptRow, "non-prime-time");

@@ -17,10 +17,9 @@ namespace sp {
 
 namespace {
 
-std::string key_path(std::string_view where, std::string_view key) {
-    std::string p = "config.json: the key \"";
-    if (!where.empty()) p += std::string(where) + ".";
-    return p + std::string(key) + "\"";
+InputError key_error(std::string_view where, std::string_view key, std::string detail) {
+    std::string path = where.empty() ? std::string() : std::string(where) + ".";
+    return InputError(config_key(path + std::string(key)), std::move(detail));
 }
 
 std::string json_kind(const Json& j) {
@@ -110,9 +109,9 @@ std::string normalize_text(const CellValue& v) {
 
 const Json& conf_object(const Json& obj, std::string_view key, std::string_view where) {
     auto it = obj.find(key);
-    if (it == obj.end()) throw InputError(key_path(where, key) + " is missing; it must hold an object.");
+    if (it == obj.end()) throw key_error(where, key, "is missing; it must hold an object.");
     if (!it->is_object())
-        throw InputError(key_path(where, key) + " must hold an object, found " + json_kind(*it) + " " + shown(*it) + ".");
+        throw key_error(where, key, "must hold an object, found " + json_kind(*it) + " " + shown(*it) + ".");
     return *it;
 }
 
@@ -130,16 +129,16 @@ std::optional<int> conf_opt_index(const Json& obj, std::string_view key, std::st
         whole = std::isfinite(value) && std::floor(value) == value;
     }
     if (!whole)
-        throw InputError(key_path(where, key) + " must be a whole number (a row or column counted from 1), found " +
+        throw key_error(where, key, "must be a whole number (a row or column counted from 1), found " +
                          json_kind(j) + " " + shown(j) + ".");
-    if (value < 1) throw InputError(key_path(where, key) + " must be at least 1 (rows and columns are counted from 1), found " + shown(j) + ".");
-    if (value > 1048576) throw InputError(key_path(where, key) + " is " + shown(j) + ", beyond the last row or column of a worksheet.");
+    if (value < 1) throw key_error(where, key, "must be at least 1 (rows and columns are counted from 1), found " + shown(j) + ".");
+    if (value > 1048576) throw key_error(where, key, "is " + shown(j) + ", beyond the last row or column of a worksheet.");
     return static_cast<int>(value);
 }
 
 int conf_index(const Json& obj, std::string_view key, std::string_view where) {
     auto v = conf_opt_index(obj, key, where);
-    if (!v) throw InputError(key_path(where, key) + " is missing; it must hold a row or column number.");
+    if (!v) throw key_error(where, key, "is missing; it must hold a row or column number.");
     return *v;
 }
 
@@ -147,13 +146,13 @@ std::optional<std::string> conf_opt_text(const Json& obj, std::string_view key, 
     auto it = obj.find(key);
     if (it == obj.end()) return std::nullopt;
     if (!it->is_string())
-        throw InputError(key_path(where, key) + " must be a text, found " + json_kind(*it) + " " + shown(*it) + ".");
+        throw key_error(where, key, "must be a text, found " + json_kind(*it) + " " + shown(*it) + ".");
     return it->get<std::string>();
 }
 
 std::string conf_text(const Json& obj, std::string_view key, std::string_view where) {
     auto v = conf_opt_text(obj, key, where);
-    if (!v) throw InputError(key_path(where, key) + " is missing; it must hold a text.");
+    if (!v) throw key_error(where, key, "is missing; it must hold a text.");
     return *v;
 }
 
@@ -177,9 +176,9 @@ CellValue json_to_value(const Json& j) {
 
 CellValue conf_marker(const Json& obj, std::string_view key, std::string_view where) {
     auto it = obj.find(key);
-    if (it == obj.end()) throw InputError(key_path(where, key) + " is missing; it must hold the marker text to look for.");
+    if (it == obj.end()) throw key_error(where, key, "is missing; it must hold the marker text to look for.");
     if (it->is_object() || it->is_array())
-        throw InputError(key_path(where, key) + " must be a text (or null for an empty cell), found " + json_kind(*it) + ".");
+        throw key_error(where, key, "must be a text (or null for an empty cell), found " + json_kind(*it) + ".");
     return json_to_value(*it);
 }
 

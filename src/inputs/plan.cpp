@@ -93,9 +93,9 @@ PlanPlace get_conf_sheet(const std::string& tv_name, const Json& conf, wb::Workb
     const std::string layout_name = conf_text(sheet_plans, layout_key, "sheet_plan_mappings");
     const auto layout = conf.find(layout_name);
     if (layout == conf.end())
-        throw InputError("config.json: the key \"sheet_plan_mappings." + layout_key + "\" names the plan layout \"" +
-                         layout_name + "\" for the sheet " + sheet_name +
-                         " of TV " + tv_name + ", but config.json has no top-level member of that name.");
+        throw InputError(config_key("sheet_plan_mappings." + layout_key),
+                         "names the plan layout \"" + layout_name + "\" for the sheet " + sheet_name + " of TV " +
+                             tv_name + ", but config.json has no top-level member of that name.");
     if (!layout->is_object())
         throw InputError("config.json: the plan layout \"" + layout_name + "\" (named by the key \"sheet_plan_mappings." +
                          layout_key + "\") must be an object.");
@@ -142,13 +142,14 @@ void walk_plan_rows(const wb::Sheet& ws, const std::string& tv, const Json& m_co
         if (!col_tv) row_show_header = conf_opt_text(m_conf, "row_show_header", "");
         col_show = conf_opt_index(m_conf, "col_show", "");
     } catch (const InputError& e) {
-        rethrow_for_layout(e, tv);
+        throw e.with_context(layout_context(tv));
     }
     for (const auto& [key, value] : {std::pair<const char*, std::optional<int>>{"col_tv", col_tv}, {"col_show", col_show}})
         if (value && *value > kLastColumn)
-            throw InputError("config.json: the key \"" + std::string(key) + "\" of the plan layout used for TV " + tv +
-                             " is " + std::to_string(*value) + ", beyond the last column of a worksheet (" +
-                             std::to_string(kLastColumn) + ").");
+            throw InputError(config_key(key), "is " + std::to_string(*value) +
+                                                  ", beyond the last column of a worksheet (" +
+                                                  std::to_string(kLastColumn) + ").")
+                .with_context(layout_context(tv));
     if (!col_tv && row_show_header && !col_show)
         throw InputError("config.json: the plan layout used for TV " + tv + " (sheet \"" + ws.name() +
                          "\" of plan.xlsx) reads the show block under the header \"" + *row_show_header +

@@ -114,10 +114,7 @@ double round_half_even(double x) {
 
 // --- messages -------------------------------------------------------------------
 
-std::string cell_place(const wb::Sheet& ws, int row, int col) {
-    return std::string(kPlanFile) + ", sheet \"" + ws.name() + "\", cell " + column_letters(col) + std::to_string(row) +
-           " (row " + std::to_string(row) + ", column " + std::to_string(col) + "): ";
-}
+InputPlace cell_place(const wb::Sheet& ws, int row, int col) { return cell_at(kPlanFile, ws.name(), row, col); }
 
 // How a cell value is named after "found".
 std::string found(const CellValue& v) {
@@ -170,7 +167,7 @@ Layout read_layout(const Json& m_conf, const std::string& tv) {
         l.col_plan_start = conf_opt_index(m_conf, "col_plan_start", "");
         l.color_to_avoid = conf_opt_text(m_conf, "color_to_avoid", "");
     } catch (const InputError& e) {
-        rethrow_for_layout(e, tv);
+        throw e.with_context(layout_context(tv));
     }
     for (const auto& [key, value] : {std::pair<const char*, std::optional<int>>{"col_show", l.col_show},
                                      {"col_time_int", l.col_time_int},
@@ -178,9 +175,10 @@ Layout read_layout(const Json& m_conf, const std::string& tv) {
                                      {"col_pt", l.col_pt},
                                      {"col_plan_start", l.col_plan_start}})
         if (value && *value > kLastColumn)
-            throw InputError("config.json: the key \"" + std::string(key) + "\" of the plan layout used for TV " + tv +
-                             " is " + std::to_string(*value) + ", beyond the last column of a worksheet (" +
-                             std::to_string(kLastColumn) + ").");
+            throw InputError(config_key(key), "is " + std::to_string(*value) +
+                                                  ", beyond the last column of a worksheet (" +
+                                                  std::to_string(kLastColumn) + ").")
+                .with_context(layout_context(tv));
     l.header_cpp = header_text(m_conf, "col_header_cpp_coef");
     l.header_target = header_text(m_conf, "col_header_cpp_target_coef");
     l.header_k2 = header_text(m_conf, "col_header_k2_coef");
@@ -248,7 +246,7 @@ struct Reader {
         try {
             return fixed_time_from_string(text, *l.time_format);
         } catch (const InputError& e) {
-            throw InputError(cell_place(ws, row, *l.col_time_int) + "the air time of show \"" + show + "\" for TV " +
+            throw InputError(cell_place(ws, row, *l.col_time_int), "the air time of show \"" + show + "\" for TV " +
                              tv + " cannot be read: " + e.what() + ".");
         }
     }
@@ -268,13 +266,13 @@ struct Reader {
         const CellValue v = ws.value(row, col);
         if (l.only_start_time) {
             if (std::holds_alternative<wb::DateTime>(v))
-                throw InputError(cell_place(ws, row, col) + "the start time of show \"" + s.name + "\" for TV " + tv +
+                throw InputError(cell_place(ws, row, col), "the start time of show \"" + s.name + "\" for TV " + tv +
                                  " must be a time such as 20:45, found " + found(v) + ".");
             s.time_start = s.time_end = hours_value(parse_time(strip_space(render(v)), row, s.name));
             return;
         }
         if (!wb::is_text(v))
-            throw InputError(cell_place(ws, row, col) + "the air time of show \"" + s.name + "\" for TV " + tv +
+            throw InputError(cell_place(ws, row, col), "the air time of show \"" + s.name + "\" for TV " + tv +
                              " must be a text such as \"20:45 - 21:30\", found " + found(v) + ".");
         const auto pieces = split(std::get<std::string>(v), '-');
         if (pieces.size() < 2)
@@ -294,7 +292,7 @@ struct Reader {
         const int col = *l.col_allowed_days;
         const CellValue v = ws.value(row, col);
         auto bad = [&] {
-            return InputError(cell_place(ws, row, col) + "the allowed days of show \"" + s.name + "\" for TV " + tv +
+            return InputError(cell_place(ws, row, col), "the allowed days of show \"" + s.name + "\" for TV " + tv +
                               " must be week-day numbers (1 for Monday to 7 for Sunday) separated by commas, found " +
                               found(v) + ".");
         };
@@ -327,7 +325,7 @@ struct Reader {
     CellValue coef(int row, int col, const char* what, const std::string& show) const {
         CellValue v = ws.value(row, col);
         if (!wb::is_number(v))
-            throw InputError(cell_place(ws, row, col) + "the " + what + " of show \"" + show + "\" for TV " + tv +
+            throw InputError(cell_place(ws, row, col), std::string("the ") + what + " of show \"" + show + "\" for TV " + tv +
                              " must be a number, found " + found(v) + ".");
         return v;
     }

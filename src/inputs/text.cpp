@@ -58,12 +58,6 @@ std::string_view strip_space(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::string column_letters(int col) {
-    std::string s;
-    for (int c = col; c > 0; c = (c - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return s;
-}
-
 std::string describe_value(const wb::CellValue& v) {
     if (wb::is_absent(v)) return "an empty cell";
     if (wb::is_text(v)) return "the text \"" + render(v) + "\"";
@@ -73,17 +67,6 @@ std::string describe_value(const wb::CellValue& v) {
     return "the time of day " + render(v);
 }
 
-void rethrow_for_layout(const std::exception& e, const std::string& tv) {
-    std::string msg = e.what();
-    const std::string mark = "the key \"";
-    const auto at = msg.find(mark);
-    const auto close = at == std::string::npos ? std::string::npos : msg.find('"', at + mark.size());
-    const std::string where = " of the plan layout used for TV " + tv;
-    if (close != std::string::npos)
-        msg.insert(close + 1, where);
-    else
-        msg += " (" + where.substr(1) + ")";
-    throw InputError(msg);
-}
+std::string layout_context(const std::string& tv) { return "of the plan layout used for TV " + tv; }
 
 }  // namespace sp

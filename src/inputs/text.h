@@ -1,9 +1,8 @@
 // Small text helpers the input readers share: white space as Unicode knows
-// it, column letters, and how a cell value is quoted in a message.
+// it, and how a cell value and a plan layout are named in a message.
 // Private to the inputs folder.
 #pragma once
 
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -19,16 +18,12 @@ bool is_unicode_space(char32_t c);
 // The text without the Unicode white space around it.
 std::string_view strip_space(std::string_view s);
 
-// Column letters of a 1-based column number: 1 -> A, 27 -> AA.
-std::string column_letters(int col);
-
 // A value as a message quotes it, with its kind: the text "abc", the number
 // 12, an empty cell, ...
 std::string describe_value(const wb::CellValue& v);
 
-// Rethrows a configuration message about a key of a plan layout with the
-// layout's place added ("the key "col_show" of the plan layout used for TV
-// tv1 ...").
-[[noreturn]] void rethrow_for_layout(const std::exception& e, const std::string& tv);
+// What a message says after a key of a plan layout: "of the plan layout
+// used for TV tv1".
+std::string layout_context(const std::string& tv);
 
 }  // namespace sp

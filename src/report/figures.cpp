@@ -20,21 +20,26 @@ const char* mark_text(Mark m) {
 namespace {
 
 // A figure against a band; `eps` absorbs rounding of sums of prices.
-Figure banded(std::string name, double value, std::optional<double> lower, std::optional<double> upper,
-              std::string unit, double eps) {
+Figure with_mark(std::string name, double value, std::optional<double> lower, std::optional<double> upper,
+                 std::string unit, Mark mark) {
     Figure f;
     f.name = std::move(name);
     f.value = value;
     f.lower = lower;
     f.upper = upper;
     f.unit = std::move(unit);
-    if (lower && value < *lower - eps)
-        f.mark = Mark::Under;
-    else if (upper && value > *upper + eps)
-        f.mark = Mark::Over;
-    else
-        f.mark = Mark::Within;
+    f.mark = mark;
     return f;
+}
+
+Figure banded(std::string name, double value, std::optional<double> lower, std::optional<double> upper,
+              std::string unit, double eps) {
+    Mark mark = Mark::Within;
+    if (lower && value < *lower - eps)
+        mark = Mark::Under;
+    else if (upper && value > *upper + eps)
+        mark = Mark::Over;
+    return with_mark(std::move(name), value, lower, upper, std::move(unit), mark);
 }
 
 std::string band_text(const Figure& f) {
@@ -124,9 +129,10 @@ ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, con
     }
 
     const double aff = rules.target_aff;
-    r.affinity = banded("affinity", r.grp > 0 ? r.trp / r.grp : 0.0, aff, std::nullopt, "", 0.0);
-    // The model's rule is TRP >= target_aff * GRP.
-    r.affinity.mark = r.trp + 1e-6 < aff * r.grp ? Mark::Under : Mark::Within;
+    // Shown as TRP / GRP against the target; marked by the model's rule,
+    // TRP >= target_aff * GRP, which also holds for a plan without GRPs.
+    r.affinity = with_mark("affinity", r.grp > 0 ? r.trp / r.grp : 0.0, aff, std::nullopt, "",
+                           r.trp + 1e-6 < aff * r.grp ? Mark::Under : Mark::Within);
     if (rules.grp_floor) {
         r.grp_target = banded("GRP against the target", r.grp, *rules.grp_floor, std::nullopt, "GRP", 1e-6);
     } else {
