@@ -166,15 +166,15 @@ void weekly_budgets(Build& b) {
     for (const ChannelRules::Week& week : b.r.weeks) {
         const LinExpr w = selling_sum(b, week.days);
         if (week.dark) {
-            const RuleId id{RuleFamily::WeekBand, static_cast<int>(week.week), -1, +1};
+            const RuleId id{RuleFamily::WeekBand, week.week, -1, +1};
             if (b.relaxes(id))
                 add_rule(b, id, w, 0.0);  // a selling cost is never below 0
             else
                 b.cm.model.add_eq(w, 0.0);
             continue;
         }
-        add_rule(b, {RuleFamily::WeekBand, static_cast<int>(week.week), -1, -1}, w, week.lo);
-        add_rule(b, {RuleFamily::WeekBand, static_cast<int>(week.week), -1, +1}, w, week.hi);
+        add_rule(b, {RuleFamily::WeekBand, week.week, -1, -1}, w, week.lo);
+        add_rule(b, {RuleFamily::WeekBand, week.week, -1, +1}, w, week.hi);
     }
 }
 

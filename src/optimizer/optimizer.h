@@ -155,7 +155,7 @@ enum class RuleFamily { ChannelBand, SpotCap, WeekBand, Affinity, GrpTarget, Thr
 // window; Preselected a = show i, b = day j; otherwise both -1.
 struct RuleId {
     RuleFamily family = RuleFamily::ChannelBand;
-    int a = -1;
+    std::int64_t a = -1;  // a show, a spot, or a week number as the brief gives it
     int b = -1;
     int side = -1;
     friend bool operator==(const RuleId&, const RuleId&) = default;
