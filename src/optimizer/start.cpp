@@ -338,6 +338,60 @@ CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::ve
     return g.plan();
 }
 
+// The greedy plans, cheapest first: without and with pacing of the spots,
+// then with a growing price on missing GRPs; each also with the shows' GRP
+// totals held near the relaxation's largest, which spreads the airings as
+// the optimum does. Each plan goes to `consider`, which gives its objective
+// when it keeps every row. Returns the best plan that keeps every row (or
+// else the last one tried).
+template <class Consider>
+CellPlan best_greedy(const StartData& in, const ChannelModel& cm, const std::optional<std::vector<double>>& relaxed,
+                     Consider&& consider) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, K = r.spot_count;
+    // Buying price per GRP of an average cell: the unit in which a missing
+    // GRP is priced when the plan falls short of the GRP target.
+    double buy_sum = 0, grp_sum = 0;
+    for (int i = 0; i < S; ++i)
+        for (int k = 0; k < K; ++k) {
+            buy_sum += r.prices.buy(i, k);
+            grp_sum += r.grp[static_cast<std::size_t>(i)];
+        }
+    const double per_grp = grp_sum > 0 ? buy_sum / grp_sum : 0.0;
+
+    std::vector<double> caps;
+    if (relaxed) {
+        const double most = (*relaxed)[static_cast<std::size_t>(cm.max_grps_per_show.index)];
+        for (const double slack : kShowCapSlack)
+            if (most > 0) caps.push_back(slack * most);
+    }
+    caps.push_back(std::numeric_limits<double>::infinity());
+    CellPlan greedy;
+    double greedy_best = std::numeric_limits<double>::infinity();
+    bool kept = false;
+    const double weights[] = {0.0, 1.0, 4.0, 16.0};
+    for (double w : weights) {
+        if (kept || (w > 0 && !r.grp_floor)) break;
+        for (const double cap : caps)
+            for (const bool pace : {false, true}) {
+                Greedy g(in, cm, w * per_grp, pace);
+                g.show_cap = cap;
+                g.run();
+                CellPlan plan = g.plan();
+                if (const std::optional<double> objective = consider(plan)) {
+                    if (!kept || *objective < greedy_best) {
+                        greedy_best = *objective;
+                        greedy = std::move(plan);
+                    }
+                    kept = true;
+                } else if (!kept) {
+                    greedy = std::move(plan);
+                }
+            }
+    }
+    return greedy;
+}
+
 }  // namespace
 
 // The channel's numbers are the model's rules: the TV key and the brief add nothing.
@@ -370,16 +424,6 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
         return objective;
     };
 
-    // Buying price per GRP of an average cell: the unit in which a missing
-    // GRP is priced when the plan falls short of the GRP target.
-    double buy_sum = 0, grp_sum = 0;
-    for (int i = 0; i < S; ++i)
-        for (int k = 0; k < K; ++k) {
-            buy_sum += r.prices.buy(i, k);
-            grp_sum += r.grp[static_cast<std::size_t>(i)];
-        }
-    const double per_grp = grp_sum > 0 ? buy_sum / grp_sum : 0.0;
-
     // The relaxation first, in the first half of the time: its largest show
     // total guides the greedy plans, its optimum bounds every plan's
     // objective from below, and the solver later starts from its basis.
@@ -391,41 +435,7 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
         lp_seconds > 0 ? cm.model.relaxation(lp_seconds) : std::optional<std::vector<double>>{};
     if (relaxed) result.bound = cm.model.objective_at(*relaxed);
 
-    // Cheapest first: without and with pacing of the spots, then with a
-    // growing price on missing GRPs; each also with the shows' GRP totals
-    // held near the relaxation's largest, which spreads the airings as the
-    // optimum does. The best plan that keeps every row is where the first
-    // search starts (or else the last one tried).
-    std::vector<double> caps;
-    if (relaxed) {
-        const double most = (*relaxed)[static_cast<std::size_t>(cm.max_grps_per_show.index)];
-        for (const double slack : kShowCapSlack)
-            if (most > 0) caps.push_back(slack * most);
-    }
-    caps.push_back(std::numeric_limits<double>::infinity());
-    CellPlan greedy;
-    double greedy_best = std::numeric_limits<double>::infinity();
-    bool kept = false;
-    const double weights[] = {0.0, 1.0, 4.0, 16.0};
-    for (double w : weights) {
-        if (kept || (w > 0 && !r.grp_floor)) break;
-        for (const double cap : caps)
-            for (const bool pace : {false, true}) {
-                Greedy g(in, cm, w * per_grp, pace);
-                g.show_cap = cap;
-                g.run();
-                CellPlan plan = g.plan();
-                if (const std::optional<double> objective = consider(plan)) {
-                    if (!kept || *objective < greedy_best) {
-                        greedy_best = *objective;
-                        greedy = std::move(plan);
-                    }
-                    kept = true;
-                } else if (!kept) {
-                    greedy = std::move(plan);
-                }
-            }
-    }
+    const CellPlan greedy = best_greedy(in, cm, relaxed, consider);
     // The first search may take half of what is left.
     const Clock::time_point search_end =
         deadline == Clock::time_point::max() ? deadline : Clock::now() + (deadline - Clock::now()) / 2;
