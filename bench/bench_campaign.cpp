@@ -51,7 +51,7 @@ InDir in_campaign(const benchmark::State& state) {
 
 // The inputs of that campaign, read once.
 struct Inputs {
-    sp::Json conf = sp::load_config();
+    sp::Config conf = sp::load_config();
     sp::BriefInfo brief = [this] {
         sp::BriefInfo b = sp::load_brief(conf);
         sp::apply_buying_conditions(b, conf);
@@ -64,7 +64,7 @@ void BM_ReadCampaignInputs(benchmark::State& state) {
     const InDir in = in_campaign(state);
     std::size_t shows = 0;
     for (auto _ : state) {
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::apply_buying_conditions(brief, conf);
         const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);
@@ -109,7 +109,7 @@ void BM_WritePlanCopy(benchmark::State& state) {
         for (const auto& [tv, cs] : inputs.tv_shows) {
             const std::vector<std::vector<std::string>> labels(cs.shows.size(), row);
             sp::PlanPlace place = sp::get_conf_sheet(tv, inputs.conf, *out);
-            sp::populate_plan(*place.ws, tv, *place.m_conf, labels, &cs.rows);
+            sp::populate_plan(*place.ws, tv, *place.layout, labels, &cs.rows);
         }
         sp::save_output(*out);
     }

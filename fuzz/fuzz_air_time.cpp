@@ -6,10 +6,9 @@
 #include "inputs/inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const sp::Json format = "%H:%M";
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        (void)sp::fixed_time_from_string(text, format);
+        (void)sp::fixed_time_from_string(text);
     } catch (const sp::InputError&) {
     }
     return 0;

@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         probe(conf, "");
         for (const auto& [key, value] : conf.items())
             if (value.is_object()) probe(value, key);
+        // The whole configuration into its records.
+        try { (void)sp::parse_config(conf); } catch (const sp::InputError&) {}
     } catch (const sp::InputError&) {
     }
     return 0;

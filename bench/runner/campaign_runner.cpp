@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     sp::init_log_names();
     return sp::run_guarded([&] {
         const auto t0 = std::chrono::steady_clock::now();
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::check_mandatory_fields(brief);
         sp::apply_buying_conditions(brief, conf);

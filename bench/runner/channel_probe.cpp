@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     sp::init_log_names();
     return sp::run_guarded([&] {
         sp::LogCapture quiet;
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::apply_buying_conditions(brief, conf);
         const sp::TvShowsInfo tv_shows = sp::load_shows(conf, brief);

@@ -8,7 +8,7 @@
 int main() {
     sp::init_log_names();
     return sp::run_guarded([] {
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::check_mandatory_fields(brief);
         sp::apply_buying_conditions(brief, conf);

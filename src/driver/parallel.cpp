@@ -118,7 +118,7 @@ void report_failed(const std::string& tv, const std::string& cause, std::string 
 
 // Writes a finished channel's messages, then ends the run on an input
 // problem, reports the channel failed, or writes its labels.
-void replay(const ChannelOutcome& o, const std::string& tv, const Json& conf, const ChannelShows& cs,
+void replay(const ChannelOutcome& o, const std::string& tv, const Config& conf, const ChannelShows& cs,
             wb::Workbook& out, PlanOutcome& planned) {
     if (!o.retried_after.empty())
         log_file("TV " + tv + ": the process that solved this channel " + o.retried_after +
@@ -142,7 +142,7 @@ void replay(const ChannelOutcome& o, const std::string& tv, const Json& conf, co
     }
     PlanPlace place = get_conf_sheet(tv, conf, out);
     if (!place) return;
-    populate_plan(*place.ws, tv, *place.m_conf, o.result.label_mat, &cs.rows);
+    populate_plan(*place.ws, tv, *place.layout, o.result.label_mat, &cs.rows);
 }
 
 // --- the message a worker sends --------------------------------------------
@@ -422,7 +422,7 @@ using Channels = std::vector<std::pair<std::string, const ChannelShows*>>;
 // channel order as they finish.
 class SideBySide {
 public:
-    SideBySide(const Json& conf, const BriefInfo& brief, const Channels& channels, wb::Workbook& out,
+    SideBySide(const Config& conf, const BriefInfo& brief, const Channels& channels, wb::Workbook& out,
                const PlanSettings& settings, int cores, std::size_t workers, std::vector<ChannelFigures>* figures)
         : conf_(conf), brief_(brief), channels_(channels), out_(out), settings_(settings), cores_(cores),
           workers_(workers), figures_(figures), done_(channels.size()), first_end_(channels.size()),
@@ -557,7 +557,7 @@ private:
         }
     }
 
-    const Json& conf_;
+    const Config& conf_;
     const BriefInfo& brief_;
     const Channels& channels_;
     wb::Workbook& out_;
@@ -578,7 +578,7 @@ private:
 
 }  // namespace
 
-PlanOutcome plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info,
+PlanOutcome plan_channels_with(const Config& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info,
                                wb::Workbook& out, const PlanSettings& settings, std::vector<ChannelFigures>* figures) {
     Channels channels;
     for (const auto& [tv, cs] : tv_shows_info) channels.emplace_back(tv, &cs);

@@ -56,7 +56,7 @@ int available_cores();
 
 // plan_channels under `settings`; when `figures` is given, it receives one
 // entry per channel planned, in channel order.
-PlanOutcome plan_channels_with(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out,
+PlanOutcome plan_channels_with(const Config& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out,
                         const PlanSettings& settings, std::vector<ChannelFigures>* figures = nullptr);
 
 }  // namespace sp

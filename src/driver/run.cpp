@@ -49,7 +49,7 @@ std::unique_ptr<wb::Workbook> open_output() {
     }
 }
 
-PlanOutcome plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info, wb::Workbook& out) {
+PlanOutcome plan_channels(const Config& conf, const BriefInfo& brief, const TvShowsInfo& tv_shows_info, wb::Workbook& out) {
     // Channels side by side, one per core; outputs as one after another.
     return plan_channels_with(conf, brief, tv_shows_info, out, PlanSettings{});
 }

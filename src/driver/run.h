@@ -22,7 +22,7 @@ struct PlanOutcome {
 
 std::unique_ptr<wb::Workbook> open_output();                 // plan.xlsx copied to plan_out.xlsx
 // Solves every channel with shows and writes its labels.
-PlanOutcome plan_channels(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out);
+PlanOutcome plan_channels(const Config& conf, const BriefInfo& brief, const TvShowsInfo& shows, wb::Workbook& out);
 void save_output(wb::Workbook& out);
 // The closing warning, followed by the lines of the channels that failed.
 void log_closing_warning(const std::vector<std::string>& failures = {});

@@ -20,99 +20,6 @@ namespace {
 constexpr const char* kFile = "brief.xlsx";
 constexpr int kMaxWeeks = 14;
 
-// The brief section's layout, read once before the sheet is touched so that
-// a configuration problem stops the run before any warning is written.
-struct Layout {
-    int advertiser_row, advertiser_col;
-    int brand_row, brand_col;
-    int campaign_row, campaign_col;
-    int start_row, start_col;
-    int end_row, end_col;
-    int budget_row, budget_col;
-    int exch_row, exch_col;
-    int spots_row_start, spots_name_col;
-    std::vector<std::string> spot_labels;
-    int spots_duration_col, spots_share_col, spots_start_col, spots_end_col;
-    int tv_name_col;
-    CellValue tv_header, tv_end;
-    int tv_npt_col, tv_pt_col, tv_budget_col, tv_share_col, tv_scoef_col, tv_pcoef_col;
-    int tv_grp_col, tv_sov_col, tv_aff_col, tv_trp_col;
-    int tv_pause_start_col, tv_pause_end_col, tv_scaling_col;
-    int day_part_col;
-    CellValue day_part_header;
-    int weekly_col;
-    int params_col;
-    CellValue max_spots_marker;
-    CellValue overspend_marker, underspend_marker;
-};
-
-std::vector<std::string> read_spot_labels(const Json& b_conf) {
-    const InputPlace key = config_key("brief.spot_labels");
-    const auto it = b_conf.find("spot_labels");
-    if (it == b_conf.end()) throw InputError(key, "is missing; it must hold an array of spot label texts.");
-    if (!it->is_array()) throw InputError(key, "must hold an array of spot label texts, found " + it->dump() + ".");
-    std::vector<std::string> labels;
-    for (std::size_t i = 0; i < it->size(); ++i) {
-        const Json& e = (*it)[i];
-        if (!e.is_string())
-            throw InputError(key, "must hold an array of spot label texts; entry " + std::to_string(i) +
-                             " (counting from 0) is " + e.dump() + ".");
-        labels.push_back(e.get<std::string>());
-    }
-    return labels;
-}
-
-Layout read_layout(const Json& b_conf) {
-    const auto idx = [&](std::string_view key) { return conf_index(b_conf, key, "brief"); };
-    const auto marker = [&](std::string_view key) { return conf_marker(b_conf, key, "brief"); };
-    Layout l{};
-    l.advertiser_row = idx("advertiser_name_row");
-    l.advertiser_col = idx("advertiser_name_col");
-    l.brand_row = idx("brand_name_row");
-    l.brand_col = idx("brand_name_col");
-    l.campaign_row = idx("campaign_name_row");
-    l.campaign_col = idx("campaign_name_col");
-    l.start_row = idx("start_date_row");
-    l.start_col = idx("start_date_col");
-    l.end_row = idx("end_date_row");
-    l.end_col = idx("end_date_col");
-    l.budget_row = idx("budget_eur_row");
-    l.budget_col = idx("budget_eur_col");
-    l.exch_row = idx("exch_rate_row");
-    l.exch_col = idx("exch_rate_col");
-    l.spots_row_start = idx("spots_info_row_start");
-    l.spots_name_col = idx("spots_info_name_col");
-    l.spot_labels = read_spot_labels(b_conf);
-    l.spots_duration_col = idx("spots_info_duration_col");
-    l.spots_share_col = idx("spots_info_share_col");
-    l.spots_start_col = idx("spots_info_start_date_col");
-    l.spots_end_col = idx("spots_info_end_date_col");
-    l.tv_name_col = idx("tv_info_name_col");
-    l.tv_header = marker("tv_info_name_row_header");
-    l.tv_end = marker("tv_info_name_row_end");
-    l.tv_npt_col = idx("tv_info_cpp_selling_npt_eur_col");
-    l.tv_pt_col = idx("tv_info_cpp_selling_pt_eur_col");
-    l.tv_budget_col = idx("tv_info_budget_eur_col");
-    l.tv_share_col = idx("tv_info_share_col");
-    l.tv_scoef_col = idx("tv_info_scoef_selling_col");
-    l.tv_pcoef_col = idx("tv_info_pcoef_col");
-    l.tv_grp_col = idx("tv_info_grp_col");
-    l.tv_sov_col = idx("tv_info_sov_col");
-    l.tv_aff_col = idx("tv_info_aff_col");
-    l.tv_trp_col = idx("tv_info_trp_col");
-    l.tv_pause_start_col = idx("tv_info_pause_start_date_col");
-    l.tv_pause_end_col = idx("tv_info_pause_end_date_col");
-    l.tv_scaling_col = idx("tv_info_tvc_scaling_col");
-    l.day_part_col = idx("day_part_col");
-    l.day_part_header = marker("day_part_row_header");
-    l.weekly_col = idx("weekly_grp_budgets_col");
-    l.params_col = idx("tv_show_params_col");
-    l.max_spots_marker = marker("tv_show_param_max_spots_in_3_days");
-    l.overspend_marker = marker("weekly_grp_overspend");
-    l.underspend_marker = marker("weekly_grp_underspend");
-    return l;
-}
-
 // A marker matches a cell exactly: texts character for character, a null
 // marker an empty cell.
 bool equals_marker(const CellValue& cell, const CellValue& marker) { return wb::same_value(cell, marker); }
@@ -213,7 +120,7 @@ double grp_budget(const BriefSheet& sheet, int row, int col, std::int64_t week) 
                "the GRP budget of ISO week " + std::to_string(week) + " must be a number, found " + describe_value(v) + ".");
 }
 
-std::vector<SpotInfo> read_spots(const BriefSheet& sheet, const Layout& l, int& cursor) {
+std::vector<SpotInfo> read_spots(const BriefSheet& sheet, const BriefLayout& l, int& cursor) {
     std::vector<SpotInfo> spots;
     for (cursor = l.spots_row_start; !is_absent(sheet.at(cursor, l.spots_name_col)); ++cursor) {
         const auto offset = static_cast<std::size_t>(cursor - l.spots_row_start);
@@ -235,7 +142,7 @@ std::vector<SpotInfo> read_spots(const BriefSheet& sheet, const Layout& l, int& 
 
 // The TV rows between the header and the end marker. Leaves the cursor on
 // the TV end row.
-OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const Layout& l, int& cursor) {
+OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const BriefLayout& l, int& cursor) {
     const int header = sheet.find_marker(cursor, l.tv_name_col, l.tv_header, "tv_info_name_row_header");
     OrderedMap<std::string, TVInfo> tvs;
     for (cursor = header + 1;; ++cursor) {
@@ -294,7 +201,7 @@ OrderedMap<std::string, TVInfo> read_tvs(const BriefSheet& sheet, const Layout& 
 
 // The weekly GRP budgets of row h + 1 under the ISO week numbers of row h,
 // as shares of their total.
-OrderedMap<std::int64_t, double> read_week_shares(const BriefSheet& sheet, const Layout& l, int h,
+OrderedMap<std::int64_t, double> read_week_shares(const BriefSheet& sheet, const BriefLayout& l, int h,
                                                   BriefCells& cells) {
     OrderedMap<std::int64_t, double> weeks;
     double total = 0;
@@ -330,8 +237,7 @@ OrderedMap<std::int64_t, double> read_week_shares(const BriefSheet& sheet, const
 
 }  // namespace
 
-BriefInfo extract_brief(const wb::Sheet& ws, const Json& b_conf) {
-    const Layout l = read_layout(b_conf);
+BriefInfo extract_brief(const wb::Sheet& ws, const BriefLayout& l) {
     const BriefSheet sheet(ws);
     BriefInfo b;
 

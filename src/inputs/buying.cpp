@@ -1,6 +1,7 @@
 // The buying conditions: per group of channels the buying CPPs and twelve
 // monthly seasonal coefficients, merged into the brief's channels with one
 // seasonal coefficient weighted by the campaign days of each month.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,11 +32,9 @@ struct Reading {
     OrderedMap<std::string, int> columns;
 };
 
-Reading read_sheet(const wb::Sheet& ws, const Json& conf, int month) {
+Reading read_sheet(const wb::Sheet& ws, const Config& conf, int month) {
     if (month < 1 || month > 12)
         throw InputError("buying conditions: " + std::to_string(month) + " is not a calendar month (1 to 12).");
-    const Json& groups = conf_object(conf, "tv_groups", "");
-
     if (!is_text_equal(ws.value(1, 1), "TV") || !is_text_equal(ws.value(2, 1), "NPT") ||
         !is_text_equal(ws.value(3, 1), "PT"))
         throw InputError("In buying conditions cells A1, A2 and A3 must have values TV, NPT and PT");
@@ -55,7 +54,7 @@ Reading read_sheet(const wb::Sheet& ws, const Json& conf, int month) {
         CellValue npt = ws.value(kNptRow, col);
         CellValue pt = ws.value(kPtRow, col);
         CellValue scoef = ws.value(scoef_row, col);
-        if (!groups.contains(key))
+        if (!conf.tv_groups.contains(key))
             throw InputError("TV group " + key +
                              " not recognized. File config.json does not hold information about this group.");
         r.values.npt_prices.set(key, std::move(npt));
@@ -71,30 +70,19 @@ InputPlace place(const std::string& file, const wb::Sheet& ws, int row, int col)
 }
 
 // The first group of tv_groups, in file order, whose list holds the TV key.
-std::optional<std::string> group_of(const Json& groups, const std::string& tv) {
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        const std::string& group = it.key();
-        const Json& members = it.value();
-        if (!members.is_array())
-            throw InputError(config_key("tv_groups." + group),
-                             "must hold an array of TV keys, found " + members.dump() + ".");
-        for (const Json& m : members) {
-            if (!m.is_string())
-                throw InputError(config_key("tv_groups." + group),
-                                 "must hold an array of TV keys (texts); it holds " + m.dump() + ".");
-            if (m.get_ref<const std::string&>() == tv) return group;
-        }
-    }
+std::optional<std::string> group_of(const Config& conf, const std::string& tv) {
+    for (const auto& [group, tvs] : conf.tv_groups)
+        if (std::find(tvs.begin(), tvs.end(), tv) != tvs.end()) return group;
     return std::nullopt;
 }
 
 }  // namespace
 
-BuyingConditions extract_buying_conditions(const wb::Sheet& ws, const Json& conf, int month) {
+BuyingConditions extract_buying_conditions(const wb::Sheet& ws, const Config& conf, int month) {
     return read_sheet(ws, conf, month).values;
 }
 
-void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::string& path) {
+void apply_buying_conditions(BriefInfo& brief, const Config& conf, const std::string& path) {
     const std::string file = std::filesystem::path(path).filename().string();
     if (!brief.start_date || !brief.end_date)
         throw InputError("The campaign start and end dates are needed to weight the seasonal coefficients of " +
@@ -104,8 +92,6 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
     if (end < start)
         throw InputError("The campaign end date " + render(end) + " comes before its start date " + render(start) +
                          ", so no campaign day can weight the seasonal coefficients of " + file + ".");
-    const Json& groups = conf_object(conf, "tv_groups", "");
-
     // A damaged workbook is reported by the workbook layer, its message
     // naming the file and the part.
     std::error_code ec;
@@ -154,7 +140,7 @@ void apply_buying_conditions(BriefInfo& brief, const Json& conf, const std::stri
     };
     std::vector<Assignment> assignments;
     for (auto& [tv_name, tv] : brief.tvs_info) {
-        const std::optional<std::string> group = group_of(groups, tv_name);
+        const std::optional<std::string> group = group_of(conf, tv_name);
         if (!group) {
             log_warning("TV \"" + tv_name + "\" is not associated with any TV group inside config.json. Skipping it.");
             continue;

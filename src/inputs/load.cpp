@@ -23,15 +23,11 @@ std::unique_ptr<wb::Workbook> open_workbook(const char* path, wb::Mode mode, con
 
 }  // namespace
 
-Json load_config() {
-    Json conf = read_config(kConfig);
-    conf_object(conf, "brief", "");
-    return conf;
-}
+Config load_config() { return parse_config(read_config(kConfig)); }
 
-BriefInfo load_brief(const Json& conf) {
+BriefInfo load_brief(const Config& conf) {
     auto book = open_workbook(kBrief, wb::Mode::Values);
-    return extract_brief(book->active_sheet(), conf.at("brief"));
+    return extract_brief(book->active_sheet(), conf.brief);
 }
 
 void check_mandatory_fields(const BriefInfo& b) {
@@ -51,7 +47,7 @@ void log_brief_block(const BriefInfo& brief) {
     log_file(sepline());
 }
 
-TvShowsInfo load_shows(const Json& conf, const BriefInfo& brief) {
+TvShowsInfo load_shows(const Config& conf, const BriefInfo& brief) {
     TvShowsInfo tv_shows_info;
     // The shows are read from the top rows only: rows below them are checked
     // but not kept, so a sheet of a million rows costs no more memory.
@@ -63,11 +59,11 @@ TvShowsInfo load_shows(const Json& conf, const BriefInfo& brief) {
         if (!place) continue;
         // The labels of this channel must have a place in the plan; say so
         // now rather than after every channel has been solved.
-        if (!place.m_conf->contains("col_plan_start"))
+        if (!place.layout->has_col_plan_start)
             throw InputError("config.json: the plan layout \"" + place.layout_name + "\" used for TV " + tv +
                              " has no \"col_plan_start\", so the chosen spots cannot be written into the plan.");
         ChannelShows cs;
-        cs.shows = extract_tv_shows_info(*place.ws, tv, *place.m_conf, brief, &cs.rows);
+        cs.shows = extract_tv_shows_info(*place.ws, tv, *place.layout, brief, &cs.rows);
         tv_shows_info.set(tv, std::move(cs));
     }
     return tv_shows_info;

@@ -19,7 +19,6 @@ namespace {
 constexpr int kWalkLastRow = kPlanLastRow;
 constexpr int kSearchLastRow = 1999;
 constexpr int kSearchLastCol = 199;
-constexpr int kLastColumn = 16384;
 
 // The normalized header text and what the search may skip without looking.
 struct HeaderKey {
@@ -76,27 +75,27 @@ bool cell_matches(const CellValue& v, const HeaderKey& key) {
 
 }  // namespace
 
-PlanPlace get_conf_sheet(const std::string& tv_name, const Json& conf, wb::Workbook& wb) {
-    const Json& tv_sheets = conf_object(conf, "tv_sheet_mappings", "");
-    if (!tv_sheets.contains(tv_name)) {
+PlanPlace get_conf_sheet(const std::string& tv_name, const Config& conf, wb::Workbook& wb) {
+    const std::string* sheet = conf.tv_sheet_mappings.find(tv_name);
+    if (!sheet) {
         log_warning("Missing sheet mapping for tv " + tv_name + ", so skipping it.");
         return {};
     }
-    const std::string sheet_name = conf_text(tv_sheets, tv_name, "tv_sheet_mappings");
+    const std::string sheet_name = *sheet;
 
-    const Json& sheet_plans = conf_object(conf, "sheet_plan_mappings", "");
     const std::string layout_key = normalize_text(std::string_view(sheet_name));
-    if (!sheet_plans.contains(layout_key)) {
+    const std::string* named = conf.sheet_plan_mappings.find(layout_key);
+    if (!named) {
         log_warning("There is no plan configuration for sheet " + sheet_name + ".");
         return {};
     }
-    const std::string layout_name = conf_text(sheet_plans, layout_key, "sheet_plan_mappings");
-    const auto layout = conf.find(layout_name);
-    if (layout == conf.end())
+    const std::string layout_name = *named;
+    const PlanLayout* layout = conf.layouts.find(layout_name);
+    if (!conf.members.contains(layout_name))
         throw InputError(config_key("sheet_plan_mappings." + layout_key),
                          "names the plan layout \"" + layout_name + "\" for the sheet " + sheet_name + " of TV " +
                              tv_name + ", but config.json has no top-level member of that name.");
-    if (!layout->is_object())
+    if (!layout)
         throw InputError("config.json: the plan layout \"" + layout_name + "\" (named by the key \"sheet_plan_mappings." +
                          layout_key + "\") must be an object.");
 
@@ -104,7 +103,7 @@ PlanPlace get_conf_sheet(const std::string& tv_name, const Json& conf, wb::Workb
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (normalize_text(std::string_view(names[i])) == layout_key) {
             PlanPlace place;
-            place.m_conf = &*layout;
+            place.layout = layout;
             try {
                 place.ws = &wb.sheet(i);
             } catch (const wb::Error& e) {
@@ -132,24 +131,12 @@ std::optional<int> find_column_with_content(const wb::Sheet& ws, const CellValue
     return std::nullopt;
 }
 
-void walk_plan_rows(const wb::Sheet& ws, const std::string& tv, const Json& m_conf,
+void walk_plan_rows(const wb::Sheet& ws, const std::string& tv, const PlanLayout& layout,
                     const std::function<void(int row)>& action) {
-    std::optional<int> col_tv;
-    std::optional<std::string> row_show_header;
-    std::optional<int> col_show;
-    try {
-        col_tv = conf_opt_index(m_conf, "col_tv", "");
-        if (!col_tv) row_show_header = conf_opt_text(m_conf, "row_show_header", "");
-        col_show = conf_opt_index(m_conf, "col_show", "");
-    } catch (const InputError& e) {
-        throw e.with_context(layout_context(tv));
-    }
-    for (const auto& [key, value] : {std::pair<const char*, std::optional<int>>{"col_tv", col_tv}, {"col_show", col_show}})
-        if (value && *value > kLastColumn)
-            throw InputError(config_key(key), "is " + std::to_string(*value) +
-                                                  ", beyond the last column of a worksheet (" +
-                                                  std::to_string(kLastColumn) + ").")
-                .with_context(layout_context(tv));
+    check_layout(layout, tv);
+    const std::optional<int>& col_tv = layout.col_tv;
+    const std::optional<std::string>& row_show_header = layout.row_show_header;
+    const std::optional<int>& col_show = layout.col_show;
     if (!col_tv && row_show_header && !col_show)
         throw InputError("config.json: the plan layout used for TV " + tv + " (sheet \"" + ws.name() +
                          "\" of plan.xlsx) reads the show block under the header \"" + *row_show_header +

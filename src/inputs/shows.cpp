@@ -22,7 +22,6 @@ namespace sp {
 namespace {
 
 constexpr const char* kPlanFile = "plan.xlsx";
-constexpr int kLastColumn = 16384;
 
 // --- text helpers -------------------------------------------------------------
 
@@ -126,73 +125,13 @@ std::string found(const CellValue& v) {
     return render(v);
 }
 
-// --- the layout -------------------------------------------------------------------
-
-struct Layout {
-    std::optional<int> col_tv;
-    std::optional<std::string> row_show_header;
-    std::optional<int> col_show;
-    bool no_time = false;
-    bool only_start_time = false;
-    std::optional<int> col_time_int;
-    const Json* time_format = nullptr;
-    std::optional<int> col_allowed_days;
-    std::optional<int> col_pt;
-    std::optional<CellValue> header_cpp, header_target, header_k2, header_k3;
-    std::optional<int> col_plan_start;
-    std::optional<std::string> color_to_avoid;
-};
-
-std::optional<CellValue> header_text(const Json& m_conf, const char* key) {
-    const auto it = m_conf.find(key);
-    if (it == m_conf.end()) return std::nullopt;
-    return json_to_value(*it);
-}
-
-Layout read_layout(const Json& m_conf, const std::string& tv) {
-    Layout l;
-    try {
-        l.col_tv = conf_opt_index(m_conf, "col_tv", "");
-        if (!l.col_tv) l.row_show_header = conf_opt_text(m_conf, "row_show_header", "");
-        l.col_show = conf_opt_index(m_conf, "col_show", "");
-        l.no_time = conf_flag(m_conf, "no_time");
-        l.only_start_time = conf_flag(m_conf, "only_start_time");
-        l.col_time_int = conf_opt_index(m_conf, "col_time_int", "");
-        if (const auto it = m_conf.find("time_format"); it != m_conf.end()) l.time_format = &*it;
-        // Zero or a negative number says that the sheet has no such column.
-        if (const auto it = m_conf.find("col_allowed_days");
-            it != m_conf.end() && !(it->is_number() && it->get<double>() <= 0))
-            l.col_allowed_days = conf_opt_index(m_conf, "col_allowed_days", "");
-        l.col_pt = conf_opt_index(m_conf, "col_pt", "");
-        l.col_plan_start = conf_opt_index(m_conf, "col_plan_start", "");
-        l.color_to_avoid = conf_opt_text(m_conf, "color_to_avoid", "");
-    } catch (const InputError& e) {
-        throw e.with_context(layout_context(tv));
-    }
-    for (const auto& [key, value] : {std::pair<const char*, std::optional<int>>{"col_show", l.col_show},
-                                     {"col_time_int", l.col_time_int},
-                                     {"col_allowed_days", l.col_allowed_days},
-                                     {"col_pt", l.col_pt},
-                                     {"col_plan_start", l.col_plan_start}})
-        if (value && *value > kLastColumn)
-            throw InputError(config_key(key), "is " + std::to_string(*value) +
-                                                  ", beyond the last column of a worksheet (" +
-                                                  std::to_string(kLastColumn) + ").")
-                .with_context(layout_context(tv));
-    l.header_cpp = header_text(m_conf, "col_header_cpp_coef");
-    l.header_target = header_text(m_conf, "col_header_cpp_target_coef");
-    l.header_k2 = header_text(m_conf, "col_header_k2_coef");
-    l.header_k3 = header_text(m_conf, "col_header_k3_coef");
-    return l;
-}
-
 struct CoefColumns {
     int cpp = 0;
     int target = 0;
     std::optional<int> k2, k3;
 };
 
-CoefColumns find_coef_columns(const wb::Sheet& ws, const std::string& tv, const Layout& l) {
+CoefColumns find_coef_columns(const wb::Sheet& ws, const std::string& tv, const PlanLayout& l) {
     CoefColumns c;
     if (!l.header_cpp) throw InputError("There is not cpp coef column for TV " + tv);
     const auto cpp = find_column_with_content(ws, *l.header_cpp);
@@ -237,14 +176,14 @@ CellValue hours_value(const std::optional<double>& h) {
 struct Reader {
     const wb::Sheet& ws;
     const std::string& tv;
-    const Layout& l;
+    const PlanLayout& l;
     const CoefColumns& cols;
     const BriefInfo& brief;
     int day_count;
 
     std::optional<double> parse_time(std::string_view text, int row, const std::string& show) const {
         try {
-            return fixed_time_from_string(text, *l.time_format);
+            return fixed_time_from_string(text);
         } catch (const InputError& e) {
             throw InputError(cell_place(ws, row, *l.col_time_int), "the air time of show \"" + show + "\" for TV " +
                              tv + " cannot be read: " + e.what() + ".");
@@ -260,7 +199,7 @@ struct Reader {
                                   "\" of " + kPlanFile + ") reads air times but has no ";
         if (!l.col_time_int)
             throw InputError(where + "\"col_time_int\"; set it to the column of the air times, or set \"no_time\" to true.");
-        if (!l.time_format)
+        if (!l.has_time_format)
             throw InputError(where + "\"time_format\"; set it (for example to \"%H:%M\"), or set \"no_time\" to true.");
         const int col = *l.col_time_int;
         const CellValue v = ws.value(row, col);
@@ -385,7 +324,7 @@ struct Reader {
 
 }  // namespace
 
-std::optional<double> fixed_time_from_string(std::string_view s, const Json& /*time_format*/) {
+std::optional<double> fixed_time_from_string(std::string_view s) {
     if (s == "None") return std::nullopt;
     const std::string shown(s);
     std::string_view t = strip_space(s);
@@ -399,9 +338,9 @@ std::optional<double> fixed_time_from_string(std::string_view s, const Json& /*t
     return static_cast<double>(*hours) + round_half_even(*minutes) / 60.0;
 }
 
-std::vector<ShowInfo> extract_tv_shows_info(const wb::Sheet& ws, const std::string& tv, const Json& m_conf,
+std::vector<ShowInfo> extract_tv_shows_info(const wb::Sheet& ws, const std::string& tv, const PlanLayout& layout,
                                             const BriefInfo& brief, std::vector<int>* rows) {
-    const Layout layout = read_layout(m_conf, tv);
+    check_layout(layout, tv);
     const CoefColumns cols = find_coef_columns(ws, tv, layout);
     const Reader reader{ws, tv, layout, cols, brief, brief.day_count()};
     if (layout.col_plan_start && *layout.col_plan_start + reader.day_count - 1 > kLastColumn)
@@ -412,7 +351,7 @@ std::vector<ShowInfo> extract_tv_shows_info(const wb::Sheet& ws, const std::stri
 
     std::vector<ShowInfo> shows;
     if (rows) rows->clear();
-    walk_plan_rows(ws, tv, m_conf, [&](int row) {
+    walk_plan_rows(ws, tv, layout, [&](int row) {
         shows.push_back(reader.read(row));
         if (rows) rows->push_back(row);
     });

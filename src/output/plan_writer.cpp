@@ -8,12 +8,14 @@
 
 namespace sp {
 
-void populate_plan(wb::Sheet& ws, const std::string& tv, const Json& m_conf,
+void populate_plan(wb::Sheet& ws, const std::string& tv, const PlanLayout& layout,
                    const std::vector<std::vector<std::string>>& label_mat, const std::vector<int>* reader_rows) {
-    const int col_plan_start = conf_index(m_conf, "col_plan_start", "plan layout");
+    // The show reader made sure that the layout has its first day column.
+    if (!layout.col_plan_start) throw InputError(config_key("col_plan_start"), "is missing.").with_context("of the plan layout used for TV " + tv);
+    const int col_plan_start = *layout.col_plan_start;
 
     std::vector<int> rows;
-    walk_plan_rows(ws, tv, m_conf, [&](int row) { rows.push_back(row); });
+    walk_plan_rows(ws, tv, layout, [&](int row) { rows.push_back(row); });
 
     // The walk tests plain cells in the copy opened with formulas kept; where
     // those cells hold formulas it may pick other rows than the show reader

@@ -59,7 +59,7 @@ std::string console_table(const std::vector<ChannelReport>& reports) {
     return out;
 }
 
-std::vector<ChannelReport> build_reports(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows) {
+std::vector<ChannelReport> build_reports(const Config& conf, const BriefInfo& brief, const TvShowsInfo& shows) {
     std::error_code ec;
     if (!std::filesystem::exists("plan_out.xlsx", ec))
         throw InputError("plan_out.xlsx was not found in the working directory: run spotplan first.");
@@ -76,13 +76,13 @@ std::vector<ChannelReport> build_reports(const Json& conf, const BriefInfo& brie
             continue;
         }
         const SpotMatrix plan =
-            read_labels(*place.ws, *place.m_conf, cs->rows, brief, tv, static_cast<int>(cs->shows.size()));
+            read_labels(*place.ws, *place.layout, cs->rows, brief, static_cast<int>(cs->shows.size()));
         ChannelReport r = channel_figures(tv, brief, cs->shows, plan);
         if (r.needs_diagnosis()) {
             PlanCells cells;
             cells.sheet = place.ws->name();
             cells.rows = cs->rows;
-            cells.first_day_col = conf_index(*place.m_conf, "col_plan_start", "the plan layout of TV " + tv);
+            cells.first_day_col = place.layout->col_plan_start.value_or(1);
             diagnose(r, brief, cs->shows, cells);
         }
         reports.push_back(std::move(r));

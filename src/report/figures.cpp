@@ -58,9 +58,9 @@ void note_break(ChannelReport& r, const Figure& f) {
 
 }  // namespace
 
-SpotMatrix read_labels(const wb::Sheet& out_ws, const Json& m_conf, const std::vector<int>& rows,
-                       const BriefInfo& brief, const std::string& tv, int show_count) {
-    const int col0 = conf_index(m_conf, "col_plan_start", "the plan layout of TV " + tv);
+SpotMatrix read_labels(const wb::Sheet& out_ws, const PlanLayout& layout, const std::vector<int>& rows,
+                       const BriefInfo& brief, int show_count) {
+    const int col0 = layout.col_plan_start.value_or(1);
     const int days = brief.day_count();
     SpotMatrix plan(static_cast<std::size_t>(show_count), std::vector<int>(static_cast<std::size_t>(days), -1));
     for (int i = 0; i < show_count && i < static_cast<int>(rows.size()); ++i)

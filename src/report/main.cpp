@@ -7,7 +7,7 @@
 
 int main() {
     return sp::run_guarded([] {
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::check_mandatory_fields(brief);
         sp::apply_buying_conditions(brief, conf);

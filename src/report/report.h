@@ -94,8 +94,8 @@ struct PlanCells {
 // The labels of one channel as plan_out.xlsx holds them: spot index per
 // (show, day), -1 for none.
 using SpotMatrix = std::vector<std::vector<int>>;
-SpotMatrix read_labels(const wb::Sheet& out_ws, const Json& m_conf, const std::vector<int>& rows,
-                       const BriefInfo& brief, const std::string& tv, int show_count);
+SpotMatrix read_labels(const wb::Sheet& out_ws, const PlanLayout& layout, const std::vector<int>& rows,
+                       const BriefInfo& brief, int show_count);
 
 // The figures of one channel's written plan against the brief.
 ChannelReport channel_figures(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows,
@@ -122,6 +122,6 @@ std::string console_table(const std::vector<ChannelReport>& reports);
 void write_workbook(const std::string& path, const BriefInfo& brief, const std::vector<ChannelReport>& reports);
 
 // The whole report of the campaign in the working directory.
-std::vector<ChannelReport> build_reports(const Json& conf, const BriefInfo& brief, const TvShowsInfo& shows);
+std::vector<ChannelReport> build_reports(const Config& conf, const BriefInfo& brief, const TvShowsInfo& shows);
 
 }  // namespace sp::report

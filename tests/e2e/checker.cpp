@@ -44,9 +44,9 @@ std::vector<ChannelCheck> check_campaign(const std::filesystem::path& dir) {
     std::filesystem::current_path(dir);
     std::vector<ChannelCheck> out;
     try {
-        const sp::Json conf = sp::read_config("config.json");
+        const sp::Config conf = sp::parse_config(sp::read_config("config.json"));
         auto brief_wb = wb::Workbook::open("brief.xlsx", wb::Mode::Values);
-        sp::BriefInfo brief = sp::extract_brief(brief_wb->active_sheet(), conf.at("brief"));
+        sp::BriefInfo brief = sp::extract_brief(brief_wb->active_sheet(), conf.brief);
         sp::apply_buying_conditions(brief, conf);
         auto plan = wb::Workbook::open("plan.xlsx", wb::Mode::Values);
         auto done = wb::Workbook::open("plan_out.xlsx", wb::Mode::Values);
@@ -56,9 +56,9 @@ std::vector<ChannelCheck> check_campaign(const std::filesystem::path& dir) {
             sp::PlanPlace place = sp::get_conf_sheet(tv, conf, *plan);
             if (!place) continue;
             std::vector<int> rows;
-            const auto shows = sp::extract_tv_shows_info(*place.ws, tv, *place.m_conf, brief, &rows);
+            const auto shows = sp::extract_tv_shows_info(*place.ws, tv, *place.layout, brief, &rows);
             wb::Sheet* out_ws = done->find_sheet(place.ws->name());
-            const int col0 = place.m_conf->at("col_plan_start").get<int>();
+            const int col0 = place.layout->col_plan_start.value_or(1);
 
             ChannelCheck c;
             c.tv = tv;

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Read {
-    sp::Json conf;
+    sp::Config conf;
     sp::BriefInfo brief;
     sp::TvShowsInfo shows;
 };
@@ -55,10 +55,7 @@ std::string dark_week(const Read& r) {
 
 std::string both_layouts(const Read& r) {
     bool column = false, block = false;
-    for (const auto& [key, sheet] : r.conf.at("sheet_plan_mappings").items()) {
-        const sp::Json& layout = r.conf.at(sheet.get<std::string>());
-        (layout.contains("col_tv") ? column : block) = true;
-    }
+    for (const auto& [name, layout] : r.conf.layouts) (layout.col_tv ? column : block) = true;
     return column && block ? "" : "the plan sheets do not use both layouts";
 }
 

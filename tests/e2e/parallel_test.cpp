@@ -53,7 +53,7 @@ Outputs run_stages(const fs::path& dir, const sp::PlanSettings& settings,
     Outputs o;
     testing::internal::CaptureStdout();
     try {
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::apply_buying_conditions(brief, conf);
         sp::log_brief_block(brief);
@@ -271,7 +271,7 @@ TEST(StartSolution, KeepsEveryRowOfGeneratedChannels) {
         e2e::generate(std::string(args) + " --out '" + dir.path().string() + "'");
         const fs::path before = fs::current_path();
         fs::current_path(dir.path());
-        const sp::Json conf = sp::load_config();
+        const sp::Config conf = sp::load_config();
         sp::BriefInfo brief = sp::load_brief(conf);
         sp::apply_buying_conditions(brief, conf);
         const sp::TvShowsInfo shows = sp::load_shows(conf, brief);

@@ -30,7 +30,7 @@ protected:
     BriefInfo read(const BriefSpec& desc, const sp::Json& conf) {
         fx::write_brief("brief.xlsx", desc);
         auto book = wb::Workbook::open("brief.xlsx", wb::Mode::Values);
-        return sp::extract_brief(book->active_sheet(), conf);
+        return sp::extract_brief(book->active_sheet(), sp::parse_brief_layout(conf));
     }
     // The message of the InputError that reading raises ("" when none).
     std::string error_of(const BriefSpec& desc) { return error_of(desc, fx::brief_config(desc)); }

@@ -60,7 +60,7 @@ protected:
     }
     void apply(const BuyingSpec& desc, BriefInfo& b, const sp::Json& c) {
         fx::write_buying("buying_conditions.xlsx", desc);
-        sp::apply_buying_conditions(b, c);
+        sp::apply_buying_conditions(b, fx::config_of(c));
     }
     std::string error_of(const BuyingSpec& desc, BriefInfo b, const sp::Json& c) {
         return fx::input_error_of([&] { apply(desc, b, c); });
@@ -193,7 +193,7 @@ TEST_F(BuyingConditions, ExtractReadsColumnsUntilTheFirstEmptyGroupName) {
     fx::write_buying("bc.xlsx", desc);
     auto book = wb::Workbook::open("bc.xlsx", wb::Mode::Values);
     const sp::BuyingConditions r =
-        sp::extract_buying_conditions(book->active_sheet(), conf({{"groupb", {}}, {"groupa", {}}}), 3);
+        sp::extract_buying_conditions(book->active_sheet(), fx::config_of(conf({{"groupb", {}}, {"groupa", {}}})), 3);
 
     const auto list = [](const sp::OrderedMap<std::string, sp::CellValue>& m) {
         std::string out;
@@ -302,7 +302,7 @@ TEST_F(BuyingConditions, CampaignDatesAndWorkbookProblems) {
 
     BriefInfo b = brief({2024, 1, 1}, {2024, 1, 31}, {"tv1"});
     try {
-        sp::apply_buying_conditions(b, c, "missing.xlsx");
+        sp::apply_buying_conditions(b, fx::config_of(c), "missing.xlsx");
         ADD_FAILURE() << "no error for a missing workbook";
     } catch (const sp::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("missing.xlsx"), std::string::npos) << e.what();
@@ -312,7 +312,8 @@ TEST_F(BuyingConditions, CampaignDatesAndWorkbookProblems) {
     bad["tv_groups"]["groupa"] = "tv1";
     EXPECT_EQ(error_of(BuyingSpec{}, b, bad),
               "config.json: the key \"tv_groups.groupa\" must hold an array of TV keys, found \"tv1\".");
-    EXPECT_NE(error_of(BuyingSpec{}, b, sp::Json::object()).find("tv_groups"), std::string::npos);
+    // Without tv_groups the configuration itself is refused.
+    EXPECT_NE(fx::input_error_of([] { sp::parse_tv_groups(sp::Json::object()); }).find("tv_groups"), std::string::npos);
 }
 
 }  // namespace

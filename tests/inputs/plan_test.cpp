@@ -39,7 +39,7 @@ protected:
     // The rows the walk selects; each action also writes a run-log line.
     std::vector<int> walk(const wb::Sheet& ws, const sp::Json& layout, const std::string& tv = "tv1") {
         std::vector<int> rows;
-        sp::walk_plan_rows(ws, tv, layout, [&](int row) {
+        sp::walk_plan_rows(ws, tv, sp::parse_plan_layout(layout, "layout"), [&](int row) {
             rows.push_back(row);
             sp::log_file("show row " + std::to_string(row));
         });
@@ -79,11 +79,12 @@ TEST_F(PlanTest, LooksUpLayoutAndSheetByLooseSheetNames) {
     conf["tv_sheet_mappings"]["tv1"] = "T V  ONE";  // written freely
     conf["sheet_plan_mappings"] = {{"tvone", "my_layout"}};
     conf["my_layout"] = fx::plan_layout(first);
-    const sp::PlanPlace place = sp::get_conf_sheet("tv1", conf, book);
+    const sp::Config config = fx::config_of(conf);
+    const sp::PlanPlace place = sp::get_conf_sheet("tv1", config, book);
     ASSERT_TRUE(place);
     EXPECT_EQ(place.ws->name(), "TV-One");  // the earlier of the two equal names
     EXPECT_EQ(place.layout_name, "my_layout");
-    EXPECT_EQ(place.m_conf, &conf["my_layout"]);
+    EXPECT_EQ(place.layout, config.layouts.find("my_layout"));
     EXPECT_TRUE(log_lines().empty());
 }
 
@@ -119,7 +120,7 @@ TEST_F(PlanTest, ChannelsThatCannotBePlacedGetOneWarningEach) {
         std::filesystem::remove(sp::run_log_name());
         sp::Json conf = fx::plan_config(desc);
         c.change(conf);
-        const sp::PlanPlace place = sp::get_conf_sheet(c.tv, conf, book);
+        const sp::PlanPlace place = sp::get_conf_sheet(c.tv, fx::config_of(conf), book);
         EXPECT_FALSE(place);
         EXPECT_EQ(log_lines(), std::vector<std::string>{c.warning});
     }
@@ -131,7 +132,7 @@ TEST_F(PlanTest, ConfigurationThatNamesNoLayoutIsAnError) {
     sp::Json conf = fx::plan_config(desc);
     conf["sheet_plan_mappings"]["tv1"] = "missing_layout";
     try {
-        sp::get_conf_sheet("tv1", conf, book);
+        sp::get_conf_sheet("tv1", fx::config_of(conf), book);
         FAIL() << "no error";
     } catch (const sp::InputError& e) {
         const std::string msg = e.what();
@@ -141,7 +142,8 @@ TEST_F(PlanTest, ConfigurationThatNamesNoLayoutIsAnError) {
 
     sp::Json no_mappings = fx::plan_config(desc);
     no_mappings.erase("tv_sheet_mappings");
-    EXPECT_THROW(sp::get_conf_sheet("tv1", no_mappings, book), sp::InputError);
+    sp::Config parsed;
+    EXPECT_THROW(sp::parse_plan_mappings(no_mappings, parsed), sp::InputError);
 }
 
 // --- find_column_with_content -----------------------------------------------------
@@ -302,7 +304,7 @@ TEST_F(PlanTest, AnErrorInTheActionEndsTheWalk) {
     desc.rows[2].hidden = true;
     const wb::Sheet& ws = open_sheet(desc);
     std::vector<int> rows;
-    EXPECT_THROW(sp::walk_plan_rows(ws, "tv1", fx::plan_layout(desc),
+    EXPECT_THROW(sp::walk_plan_rows(ws, "tv1", sp::parse_plan_layout(fx::plan_layout(desc), "layout"),
                                     [&](int row) {
                                         rows.push_back(row);
                                         if (row == 3) throw sp::InputError("stop");

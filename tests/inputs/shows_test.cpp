@@ -74,7 +74,7 @@ protected:
         fx::write_plan("plan.xlsx", desc);
         auto book = wb::Workbook::open("plan.xlsx", wb::Mode::Values);
         rows_.assign(1, -99);  // the reader replaces what was there
-        return sp::extract_tv_shows_info(book->sheet(0), "tv1", layout, brief, &rows_);
+        return sp::extract_tv_shows_info(book->sheet(0), "tv1", sp::parse_plan_layout(layout, "layout"), brief, &rows_);
     }
     // The message of the InputError that reading raises ("" when none).
     std::string error_of(const PlanSheetSpec& desc) { return error_of(desc, fx::plan_layout(desc)); }
@@ -274,7 +274,6 @@ TEST_F(ShowsTest, LayoutThatReadsTimesNeedsTheirColumnAndFormat) {
 }
 
 TEST(FixedTimeFromString, HoursAndRoundedMinutes) {
-    const sp::Json fmt = "%H:%M";
     struct Case {
         std::string text;
         std::optional<double> hours;
@@ -295,13 +294,13 @@ TEST(FixedTimeFromString, HoursAndRoundedMinutes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(sp::fixed_time_from_string(c.text, fmt), c.hours);
+        EXPECT_EQ(sp::fixed_time_from_string(c.text), c.hours);
     }
     // " +7 : 05" is cut at its first space to "+7", which has no colon.
     for (const char* bad : {" +7 : 05", "2045", "", "none", "ab:30", ":30", "20:", "20:x", "20.5:00", "20:nan", "20:inf",
                             "1e3:00", "20:1e999"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(sp::fixed_time_from_string(bad, fmt), sp::InputError);
+        EXPECT_THROW(sp::fixed_time_from_string(bad), sp::InputError);
     }
 }
 

@@ -144,16 +144,16 @@ struct Infeasible {
 class SixWays : public SmallCampaign, public testing::WithParamInterface<int> {};
 
 void preselect_on_excluded_day(const fs::path& dir) {
-    const sp::Json conf = sp::read_config((dir / "config.json").string());
+    const sp::Config conf = sp::parse_config(sp::read_config((dir / "config.json").string()));
     auto bw = wb::Workbook::open((dir / "brief.xlsx").string(), wb::Mode::Values);
-    const sp::BriefInfo brief = sp::extract_brief(bw->active_sheet(), conf.at("brief"));
+    const sp::BriefInfo brief = sp::extract_brief(bw->active_sheet(), conf.brief);
     auto plan = wb::Workbook::open((dir / "plan.xlsx").string(), wb::Mode::Values);
     const std::string tv = brief.tvs_info.begin()->first;
     const sp::PlanPlace place = sp::get_conf_sheet(tv, conf, *plan);
     ASSERT_TRUE(place);
     std::vector<int> rows;
-    const auto shows = sp::extract_tv_shows_info(*place.ws, tv, *place.m_conf, brief, &rows);
-    const int col0 = place.m_conf->at("col_plan_start").get<int>();
+    const auto shows = sp::extract_tv_shows_info(*place.ws, tv, *place.layout, brief, &rows);
+    const int col0 = place.layout->col_plan_start.value_or(1);
     for (std::size_t i = 0; i < shows.size(); ++i)
         for (std::size_t j = 0; j < shows[i].allowed_dates.size(); ++j)
             if (!shows[i].allowed_dates[j]) {
