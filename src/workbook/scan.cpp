@@ -116,6 +116,7 @@ void XmlScan::decode(std::string_view raw, std::string& out) const {
 }
 
 XmlScan::Kind XmlScan::next() {
+    if (!values_.empty()) values_.clear();
     if (pending_end_) {
         pending_end_ = false;
         name_ = stack_.back();

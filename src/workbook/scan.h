@@ -3,6 +3,7 @@
 // (matching tags, attribute syntax, entity references) as it goes.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ public:
 
     // Decodes entity references into `out` (appending).
     void decode(std::string_view raw, std::string& out) const;
+    // The value of an attribute of the last start tag, entity references
+    // decoded; it lasts until the next token.
+    std::string_view value(const Attr& a) {
+        if (a.raw.find('&') == std::string_view::npos) return a.raw;
+        return values_.emplace_back(decoded(a.raw));
+    }
     std::string decoded(std::string_view raw) const {
         std::string s;
         decode(raw, s);
@@ -52,6 +59,7 @@ private:
     std::string_view name_, text_;
     std::vector<Attr> attrs_;
     std::vector<std::string_view> stack_;
+    std::deque<std::string> values_;  // decoded attribute values of the last start tag
     bool pending_end_ = false;  // a self-closing tag owes its End token
     bool seen_root_ = false;
     bool cdata_ = false;
