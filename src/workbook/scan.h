@@ -52,6 +52,8 @@ private:
     void skip_ws();
     std::string_view read_name();
     void check_text(std::string_view raw, const char* at) const;
+    bool read_attrs(char close);
+    void skip_instruction();
 
     const char* begin_;
     const char* p_;
