@@ -307,11 +307,7 @@ namespace {
 TEST(Read, BothReadersReadOddMarkupAlike) {
     fx::ScratchDir dir;
     const auto p = dir / "odd.xlsx";
-    {
-        fx::Book book(p);
-        book.sheet("S").set(1, 1, 1);
-        book.close();
-    }
+    make_kinds(p);
     const std::string xml = fx::part_text(p, "xl/worksheets/sheet1.xml");
     const auto open = xml.find("<sheetData");
     const auto close = xml.find("</sheetData>") + 12;
