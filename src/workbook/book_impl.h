@@ -105,6 +105,7 @@ struct Sheet::Impl {
     int cell_column(const std::string_view* ref, int row, int prev_col) const;
     int style_index(std::string_view s, int row, int col) const;
     CellValue cell_value(const detail::CellParts& p, int row, int col, int style);
+    CellValue cached_value(const detail::CellParts& p, int row, int col, int style);
     std::optional<CellValue> formula(const detail::CellParts& p, int row, int col);
     CellValue value_of(std::string_view type, std::string_view v, int row, int col, int style);
     CellValue number_of(std::string_view s, int row, int col, int style) const;

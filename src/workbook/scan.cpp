@@ -234,6 +234,7 @@ bool XmlScan::read_attrs(char close) {
         }
         if (p_ >= end_) fail(vs, "an unterminated attribute value");
         a.raw = std::string_view(vs, static_cast<std::size_t>(p_ - vs));
+        a.has_entity = amp;
         if (amp) check_text(a.raw, vs);
         ++p_;
         for (const Attr& o : attrs_)

@@ -16,6 +16,7 @@ public:
     struct Attr {
         std::string_view name;
         std::string_view raw;  // the value as written, entities not decoded
+        bool has_entity = false;
     };
 
     explicit XmlScan(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
@@ -33,7 +34,7 @@ public:
     // The value of an attribute of the last start tag, entity references
     // decoded; it lasts until the next token.
     std::string_view value(const Attr& a) {
-        if (a.raw.find('&') == std::string_view::npos) return a.raw;
+        if (!a.has_entity) return a.raw;
         return values_.emplace_back(decoded(a.raw));
     }
     std::string decoded(std::string_view raw) const {

@@ -111,15 +111,18 @@ int Sheet::Impl::style_index(std::string_view s, int row, int col) const {
 }
 
 CellValue Sheet::Impl::cell_value(const CellParts& p, int row, int col, int style) {
-    CellValue cached;
-    if (p.type == "inlineStr") {
-        if (p.has_is) cached = std::string(p.inline_text);
-    } else if (p.has_v) {
-        cached = value_of(p.type, p.v, row, col, style);
-    }
-    if (!p.has_f) return cached;
+    if (!p.has_f) return cached_value(p, row, col, style);
+    // The cached value is checked also where the formula is what is read.
+    CellValue cached = cached_value(p, row, col, style);
     std::optional<CellValue> f = formula(p, row, col);
-    return book->mode == Mode::Formulas && f ? *f : cached;
+    if (book->mode == Mode::Formulas && f) return std::move(*f);
+    return cached;
+}
+
+CellValue Sheet::Impl::cached_value(const CellParts& p, int row, int col, int style) {
+    if (p.type == "inlineStr") return p.has_is ? CellValue(std::string(p.inline_text)) : CellValue{};
+    if (!p.has_v) return {};
+    return value_of(p.type, p.v, row, col, style);
 }
 
 std::optional<CellValue> Sheet::Impl::formula(const CellParts& p, int row, int col) {
@@ -172,7 +175,7 @@ CellValue Sheet::Impl::value_of(std::string_view t, std::string_view text, int r
 CellValue Sheet::Impl::number_of(std::string_view s, int row, int col, int style) const {
     if (s.empty()) return {};
     CellValue num;
-    if (s.find_first_of(".eE") == std::string_view::npos) {
+    if (std::none_of(s.begin(), s.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
         std::int64_t n = 0;
         const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
         if (r.ec == std::errc() && r.ptr == s.data() + s.size()) num = n;

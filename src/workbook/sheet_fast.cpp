@@ -14,9 +14,11 @@ using namespace detail;
 
 namespace {
 
+// A plain loop: the names are short, too short for a library search.
 std::string_view local(std::string_view n) {
-    const auto p = n.find(':');
-    return p == std::string_view::npos ? n : n.substr(p + 1);
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (n[i] == ':') return n.substr(i + 1);
+    return n;
 }
 
 // One-letter attribute names, the common case in cell elements.
@@ -176,7 +178,6 @@ void FastReader::start_row() {
 void FastReader::start_cell() {
     cell_ = CellRec{};
     parts_ = CellParts{};
-    type_.clear();
     std::string_view ref, style;
     bool has_ref = false, has_s = false;
     for (const auto& a : x_.attrs()) {
@@ -188,7 +189,8 @@ void FastReader::start_cell() {
             style = x_.value(a);
             has_s = true;
         } else if (n == 't') {
-            type_ = x_.value(a);
+            // The text outlives the cell; a decoded value is kept here.
+            parts_.type = a.has_entity ? std::string_view(type_ = x_.value(a)) : a.raw;
         }
     }
     if (row_pending_) {
@@ -215,7 +217,6 @@ void FastReader::start_formula() {
 }
 
 void FastReader::end_cell() {
-    parts_.type = type_;
     parts_.v = v_;
     if (parts_.has_is) {
         is_decoded_ = decode_escapes(is_);
