@@ -1,11 +1,16 @@
 // The sheet reader on the bytes of one sheet part, inside a fixed package
-// with styles (a date format among them) and a shared-string table.
+// with styles (a date format among them) and a shared-string table: it is
+// read for cached values and with formulas kept, and both readings must
+// agree; then cells are written and the package saved and read again.
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -76,6 +81,74 @@ std::string build_package(const std::uint8_t* data, std::size_t size) {
     return bytes;
 }
 
+// What one mode reads of the sheet: the error, or the rows' hidden flags,
+// fill colours and values.
+struct Reading {
+    bool ok = false;
+    std::string error;
+    int last_row = 0;
+    std::vector<std::string> cells;  // per row and column: hidden flag, fill, value
+    std::vector<wb::CellValue> values;
+};
+
+constexpr int kRows = 40, kCols = 12;
+
+std::string fill_of(wb::Sheet& ws, int r, int c) {
+    try {
+        return ws.fill_color(r, c);
+    } catch (const wb::Error&) {
+        return "(no fill)";
+    }
+}
+
+Reading read(const std::string& path, wb::Mode mode, int limit, std::unique_ptr<wb::Workbook>& book) {
+    Reading out;
+    try {
+        wb::OpenOptions options;
+        options.row_limit = limit;
+        book = wb::Workbook::open(path, mode, options);
+        wb::Sheet& ws = book->sheet(0);
+        out.last_row = ws.last_row();
+        // Rows past the limit read as empty only for cached values.
+        const int last = limit > 0 ? std::min(limit, out.last_row) : std::min(out.last_row, kRows) + 1;
+        for (int r = 1; r <= last; ++r)
+            for (int c = 1; c <= kCols; ++c) {
+                out.cells.push_back((ws.row_hidden(r) ? "h " : "- ") + fill_of(ws, r, c));
+                out.values.push_back(ws.value(r, c));
+            }
+        out.ok = true;
+    } catch (const wb::Error& e) {
+        out.error = e.what();
+        book.reset();
+    }
+    return out;
+}
+
+bool is_formula(const wb::CellValue& v) {
+    const auto* s = std::get_if<std::string>(&v);
+    return s && !s->empty() && (*s)[0] == '=';
+}
+
+[[noreturn]] void differ(const char* what, int limit, const Reading& a, const Reading& b) {
+    std::fprintf(stderr, "the two modes differ (%s, row limit %d)\nvalues: %s\nformulas: %s\n", what, limit,
+                 a.ok ? "read" : a.error.c_str(), b.ok ? "read" : b.error.c_str());
+    std::abort();
+}
+
+// Both modes accept or refuse alike (without a row limit; with one, the
+// rows past it are carried unread with formulas kept) and read the same
+// flags, fills and values but for formula cells.
+void compare(int limit, const Reading& a, const Reading& b) {
+    if (limit == 0 && a.ok != b.ok) differ("one refuses", limit, a, b);
+    if (!a.ok || !b.ok) return;
+    if (a.last_row != b.last_row) differ("last row", limit, a, b);
+    if (a.cells != b.cells) differ("hidden flags or fills", limit, a, b);
+    for (std::size_t i = 0; i < a.values.size(); ++i)
+        if (!is_formula(b.values[i]) && !(a.values[i] == b.values[i]))
+            differ(("value at " + std::to_string(i / kCols + 1) + "," + std::to_string(i % kCols + 1)).c_str(), limit,
+                   a, b);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,29 +156,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = fuzz::scratch_path(".xlsx");
     fuzz::write_bytes(path, reinterpret_cast<const std::uint8_t*>(pkg.data()), pkg.size());
     // Whole, and with the rows past row 3 left out of the cell store.
-    for (const int limit : {0, 3})
-    for (wb::Mode mode : {wb::Mode::Values, wb::Mode::Formulas}) {
+    for (const int limit : {0, 3}) {
+        std::unique_ptr<wb::Workbook> values, formulas;
+        const Reading a = read(path, wb::Mode::Values, limit, values);
+        const Reading b = read(path, wb::Mode::Formulas, limit, formulas);
+        compare(limit, a, b);
+        if (!formulas) continue;
         try {
-            wb::OpenOptions options;
-            options.row_limit = limit;
-            auto book = wb::Workbook::open(path, mode, options);
-            wb::Sheet& ws = book->sheet(0);
-            const int last = ws.last_row() < 40 ? ws.last_row() : 40;
-            for (int r = 1; r <= last + 1; ++r) {
-                (void)ws.row_hidden(r);
-                for (int c = 1; c <= 12; ++c) {
-                    (void)ws.value(r, c);
-                    (void)ws.fill_color(r, c);
-                }
-            }
-            if (mode == wb::Mode::Formulas) {
-                ws.write(1, 1, wb::CellValue(std::string("=SUM(A1)")));
-                ws.write(3, 2, wb::CellValue(std::string("")));
-                ws.write(2, 5, wb::CellValue(std::string("label")));
-                book->save(fuzz::scratch_path("-out.xlsx"));
-                auto again = wb::Workbook::open(fuzz::scratch_path("-out.xlsx"), wb::Mode::Formulas);
-                (void)again->sheet(0).value(2, 5);
-            }
+            wb::Sheet& ws = formulas->sheet(0);
+            ws.write(1, 1, wb::CellValue(std::string("=SUM(A1)")));
+            ws.write(3, 2, wb::CellValue(std::string("")));
+            ws.write(2, 5, wb::CellValue(std::string("label")));
+            formulas->save(fuzz::scratch_path("-out.xlsx"));
+            auto again = wb::Workbook::open(fuzz::scratch_path("-out.xlsx"), wb::Mode::Formulas);
+            (void)again->sheet(0).value(2, 5);
         } catch (const wb::Error&) {
         }
     }

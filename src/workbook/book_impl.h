@@ -44,6 +44,23 @@ struct PendingShared {
     int row, col, si;
 };
 
+// What a reader found in one cell element: its type, its last <v>, <is> and
+// <f>, with entities decoded.
+struct CellParts {
+    std::string_view type;
+    bool has_v = false;
+    std::string_view v;  // the value's first text
+    bool has_is = false;
+    std::string_view inline_text;  // the inline string's text, escapes decoded
+    bool has_f = false;
+    std::string_view f_type, f_si, f_text;
+    bool f_ref = false;
+};
+
+bool whole_number(std::string_view s, long lo, long hi, long& out);
+bool truthy(std::string_view v);
+std::string_view trim_view(std::string_view s);
+
 }  // namespace detail
 
 struct Sheet::Impl {
@@ -57,7 +74,6 @@ struct Sheet::Impl {
     std::vector<detail::PendingShared> pending;
     pugi::xml_document doc;  // with formulas kept
     std::string buffer;      // the text the document was parsed from, in place
-    std::string prefix;      // the sheet's element prefix ("" or "x:")
     bool changed = false;
     int last_dropped_row = 0;          // the last row parsed past the book's row limit
     std::vector<bool> dropped_rows;    // rows parsed past the limit, to find one given twice
@@ -70,24 +86,37 @@ struct Sheet::Impl {
     std::string serialize() const;
 
     void load(std::string bytes);
-    void drop_row(detail::RowRec& row, const std::string& place);
+    void load_dom(const pugi::xml_node& root);
+    void load_fast(std::string_view text);
     void reindex();
     detail::RowRec* find_row(int row);
     detail::CellRec* find(int row, int col);
     int style_at(int row, int col);
+    std::string place() const;
     std::string where(int row, int col) const;
-    void check_style(long s, const std::string& place) const;
-    CellValue decode(const pugi::xml_node& c, int row, int col, int style, std::string_view type);
-    CellValue value_of(std::string_view type, bool has_v, std::string_view v, std::string inline_text, int row,
-                       int col, int style);
-    void load_fast(std::string_view text);
-    // The checks and the record of one row and one cell, common to both readers.
-    int cell_column(std::string_view ref, bool has_ref, int row, int prev_col) const;
+
+    // The checks and records both readers share. An attribute that is
+    // absent is given as nullptr.
+    void check_style(long s, const std::string& at) const;
+    void add_cols(std::string_view min, std::string_view max, const std::string_view* style);
+    int row_number(std::string_view r) const;
+    int implied_row(int prev_row, const std::string_view* first_ref) const;
+    int row_style(std::string_view s, int row) const;
+    int cell_column(const std::string_view* ref, int row, int prev_col) const;
     int style_index(std::string_view s, int row, int col) const;
+    CellValue cell_value(const detail::CellParts& p, int row, int col, int style);
+    CellValue cached_value(const detail::CellParts& p, int row, int col, int style);
+    std::optional<CellValue> formula(const detail::CellParts& p, int row, int col);
+    CellValue value_of(std::string_view type, std::string_view v, int row, int col, int style);
+    CellValue number_of(std::string_view s, int row, int col, int style) const;
+    void drop_row(detail::RowRec& row);
+    // Orders rows and cells, finds those given twice, and gives the
+    // dependent cells of shared formulas their formulas.
     void finish_rows();
     // The same strict test of well-formedness for both readers.
     void check_well_formed(std::string_view text) const;
     Error malformed(std::string_view text, const detail::XmlScan::ScanError& e) const;
+
     detail::CellRec& ensure_cell(int row, int col);
     void widen(int row, int col, detail::RowRec& r);
     void release_shared(const pugi::xml_node& f, int row, int col);
@@ -102,6 +131,7 @@ struct Workbook::Impl {
     std::string wb_rels_part;
     std::vector<std::string> names;
     std::vector<std::string> parts;
+    std::vector<std::string> sheet_errors;  // why a sheet cannot be read; empty when it can
     std::vector<std::unique_ptr<Sheet>> sheets;  // empty until parsed
     std::size_t active = 0;
     bool date1904 = false;
@@ -115,7 +145,8 @@ struct Workbook::Impl {
     pugi::xml_document sst_doc;  // with formulas kept
     std::unordered_map<std::string, int> sst_plain;
     bool sst_changed = false;
-    bool sst_new = false;
+    bool sst_link = false;      // the table needs a relationship from the workbook
+    bool sst_override = false;  // and an entry of its content type
     long sst_count_delta = 0;
 
     // Parts changed on save.
@@ -126,6 +157,8 @@ struct Workbook::Impl {
 
     const std::vector<std::string>& shared_strings();
     int add_shared_string(const std::string& text);
+    void index_shared_strings(pugi::xml_document doc);
+    void start_shared_strings();
 };
 
 }  // namespace wb

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ public:
     // and CRC.
     std::string read(const Entry& e) const;
     std::optional<std::string> read(std::string_view name) const;
+    // The uncompressed bytes of an entry in pieces, with the same checks.
+    void stream(const Entry& e, const std::function<void(const char*, std::size_t)>& sink) const;
 
     // Builds a new package: every entry in its order, unchanged ones copied
     // raw, those in `replaced` written from their new bytes, those in
@@ -61,6 +64,8 @@ public:
     const std::string& label() const { return label_; }
 
 private:
+    void list_entries();
+
     std::string label_;
     std::string bytes_;
     struct zip* za_ = nullptr;
@@ -82,12 +87,23 @@ pugi::xml_document parse_xml(const std::string& label, const std::string& part, 
                              bool keep);
 // Parses `bytes` in place (they must outlive the document); false when the
 // text is not well-formed, which parse_xml then reports.
-bool parse_xml_inplace(pugi::xml_document& doc, std::string& bytes, bool keep);
+bool parse_xml_inplace(pugi::xml_document& doc, std::string& bytes, bool keep,
+                       pugi::xml_encoding encoding = pugi::encoding_auto);
 std::string save_xml(const pugi::xml_document& doc);
 // The element name without its namespace prefix.
 std::string_view local_name(const pugi::xml_node& n);
 std::string_view prefix_of(const pugi::xml_node& n);
 pugi::xml_node child(const pugi::xml_node& n, std::string_view local);
+// The name for a new child element of `parent`: the parent's prefix, so that
+// the child stands in the parent's namespace.
+std::string child_name(const pugi::xml_node& parent, std::string_view local);
+// The namespace a prefix ("x:" or "") stands for at a node; empty when unbound.
+std::string_view namespace_of(const pugi::xml_node& n, std::string_view prefix);
+// The element children of a node as a reader of markup compatibility sees
+// them: each mc:AlternateContent gives way to the children of its first
+// mc:Choice whose required namespaces are all understood here, else of its
+// mc:Fallback, else to nothing.
+std::vector<pugi::xml_node> elements(const pugi::xml_node& n);
 // An attribute by local name (any prefix).
 pugi::xml_attribute attr_local(const pugi::xml_node& n, std::string_view local);
 // Decodes the _xHHHH_ escapes of spreadsheet text.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -39,44 +40,66 @@ std::string archive_error(zip_t* za) {
 
 }  // namespace
 
+namespace {
+
+// Opens the archive; nullptr with the error in `ze` when libzip refuses it.
+zip_t* open_archive(const std::string& bytes, int flags, zip_error_t& ze) {
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+    if (!src) return nullptr;
+    zip_t* za = zip_open_from_source(src, flags, &ze);
+    if (!za) zip_source_free(src);
+    return za;
+}
+
+}  // namespace
+
 Package::Package(std::string label, std::string bytes) : label_(std::move(label)), bytes_(std::move(bytes)) {
     zip_error_t ze;
     zip_error_init(&ze);
-    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &ze);
-    if (!src) {
-        std::string msg = zip_error_strerror(&ze);
+    za_ = open_archive(bytes_, ZIP_RDONLY | ZIP_CHECKCONS, ze);
+    // Some writers leave local headers that differ from the central
+    // directory in ways readers pass over (a time stamp, a version): such a
+    // package is taken when its central directory is sound, that is when
+    // every entry it lists reads whole with its checksum.
+    const bool lenient = !za_ && zip_error_code_zip(&ze) == ZIP_ER_INCONS;
+    if (lenient) {
         zip_error_fini(&ze);
-        throw Error(label_ + ": cannot read the package (" + msg + ")");
+        zip_error_init(&ze);
+        za_ = open_archive(bytes_, ZIP_RDONLY, ze);
     }
-    za_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &ze);
     if (!za_) {
         std::string msg = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        zip_source_free(src);
         throw Error(label_ + ": not an xlsx package or a damaged one (zip: " + msg + ")");
     }
     zip_error_fini(&ze);
+    try {
+        list_entries();
+        if (lenient)
+            for (const Entry& e : entries_) stream(e, [](const char*, std::size_t) {});
+    } catch (const Error& e) {
+        zip_discard(za_);
+        za_ = nullptr;
+        if (!lenient) throw;
+        throw Error(std::string(e.what()) + "; its zip headers disagree with the zip directory");
+    }
+}
+
+void Package::list_entries() {
     const zip_int64_t n = zip_get_num_entries(za_, 0);
     std::set<std::string> seen;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
-            std::string msg = archive_error(za_);
-            zip_discard(za_);
-            za_ = nullptr;
-            throw Error(label_ + ": damaged zip entry " + std::to_string(i) + " (" + msg + ")");
-        }
+        if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            throw Error(label_ + ": damaged zip entry " + std::to_string(i) + " (" + archive_error(za_) + ")");
         Entry e;
         e.name = st.name ? st.name : "";
         e.index = static_cast<std::uint64_t>(i);
         e.size = st.size;
         e.method = st.comp_method;
-        if (!seen.insert(e.name).second) {
-            zip_discard(za_);
-            za_ = nullptr;
+        if (!seen.insert(e.name).second)
             throw Error(label_ + ": damaged package: the zip entry " + e.name + " appears twice");
-        }
         entries_.push_back(std::move(e));
     }
 }
@@ -91,37 +114,40 @@ const Entry* Package::find(std::string_view name) const {
     return nullptr;
 }
 
-std::string Package::read(const Entry& e) const {
+void Package::stream(const Entry& e, const std::function<void(const char*, std::size_t)>& sink) const {
     if (e.size > kMaxPartSize)
         throw Error(label_ + ": " + e.name + " is too large (" + std::to_string(e.size) +
                     " bytes uncompressed; the limit is " + std::to_string(kMaxPartSize) + ")");
     zip_file_t* f = zip_fopen_index(za_, e.index, 0);
     if (!f) throw Error(label_ + ": cannot read " + e.name + " (" + archive_error(za_) + ")");
-    std::string out(static_cast<std::size_t>(e.size), '\0');
     std::uint64_t total = 0;
+    char buf[65536];
     for (;;) {
-        char probe[1];
-        const bool at_end = total == e.size;
-        char* dst = at_end ? probe : out.data() + total;
-        const zip_uint64_t want = at_end ? 1 : e.size - total;
-        const zip_int64_t got = zip_fread(f, dst, want);
+        const zip_int64_t got = zip_fread(f, buf, sizeof buf);
         if (got < 0) {
             std::string msg = zip_file_strerror(f);
             zip_fclose(f);
             throw Error(label_ + ": " + e.name + " is damaged (" + msg + ")");
         }
         if (got == 0) break;
-        if (at_end) {
+        total += static_cast<std::uint64_t>(got);
+        if (total > e.size) {
             zip_fclose(f);
             throw Error(label_ + ": " + e.name + " is damaged (more data than its declared size)");
         }
-        total += static_cast<std::uint64_t>(got);
+        sink(buf, static_cast<std::size_t>(got));
     }
     const int rc = zip_fclose(f);
     if (total != e.size)
         throw Error(label_ + ": " + e.name + " is damaged (" + std::to_string(total) + " bytes instead of " +
                     std::to_string(e.size) + ")");
     if (rc != 0) throw Error(label_ + ": " + e.name + " is damaged (" + zip_error_text(rc) + ")");
+}
+
+std::string Package::read(const Entry& e) const {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, kMaxPartSize)));
+    stream(e, [&](const char* data, std::size_t n) { out.append(data, n); });
     return out;
 }
 

@@ -112,6 +112,34 @@ std::string shift_part(const Part& p, int drow, int dcol) {
     return s;
 }
 
+// The end of a string literal or a quoted sheet name at i, doubled quotes
+// inside.
+std::size_t past_quoted(std::string_view f, std::size_t i) {
+    const char q = f[i++];
+    while (i < f.size()) {
+        if (f[i] != q) {
+            ++i;
+        } else if (i + 1 < f.size() && f[i + 1] == q) {
+            i += 2;
+        } else {
+            return i + 1;
+        }
+    }
+    return i;
+}
+
+// The end of the bracketed text at i: structured references and external
+// book numbers stay as written.
+std::size_t past_brackets(std::string_view f, std::size_t i) {
+    int depth = 0;
+    while (i < f.size()) {
+        if (f[i] == '[') ++depth;
+        if (f[i] == ']' && --depth == 0) return i + 1;
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 std::string shift_formula(std::string_view f, int drow, int dcol) {
@@ -120,35 +148,9 @@ std::string shift_formula(std::string_view f, int drow, int dcol) {
     std::size_t i = 0;
     while (i < f.size()) {
         const char c = f[i];
-        if (c == '"' || c == '\'') {
-            // A string literal or a quoted sheet name, doubled quotes inside.
-            const std::size_t start = i++;
-            while (i < f.size()) {
-                if (f[i] == c) {
-                    if (i + 1 < f.size() && f[i + 1] == c) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            out.append(f.substr(start, i - start));
-            continue;
-        }
-        if (c == '[') {
-            // Structured references and external book numbers stay as written.
+        if (c == '"' || c == '\'' || c == '[') {
             const std::size_t start = i;
-            int depth = 0;
-            while (i < f.size()) {
-                if (f[i] == '[') ++depth;
-                if (f[i] == ']' && --depth == 0) {
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
+            i = c == '[' ? past_brackets(f, i) : past_quoted(f, i);
             out.append(f.substr(start, i - start));
             continue;
         }

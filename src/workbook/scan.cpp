@@ -116,6 +116,12 @@ void XmlScan::decode(std::string_view raw, std::string& out) const {
 }
 
 XmlScan::Kind XmlScan::next() {
+    if (!values_.empty()) values_.clear();
+    if (p_ == begin_) {
+        // No XML text holds a NUL character.
+        if (const void* nul = std::memchr(begin_, 0, static_cast<std::size_t>(end_ - begin_)))
+            fail(static_cast<const char*>(nul), "a NUL character");
+    }
     if (pending_end_) {
         pending_end_ = false;
         name_ = stack_.back();
@@ -162,12 +168,17 @@ XmlScan::Kind XmlScan::next() {
             cdata_ = true;
             return Text;
         }
-        if (end_ - p_ >= 2 && (p_[1] == '?' || p_[1] == '!')) {
+        if (end_ - p_ >= 2 && p_[1] == '?') {
+            skip_instruction();
+            continue;
+        }
+        if (end_ - p_ >= 9 && std::memcmp(p_, "<!DOCTYPE", 9) == 0 && stack_.empty()) {
             const char* e = static_cast<const char*>(std::memchr(p_, '>', static_cast<std::size_t>(end_ - p_)));
             if (!e) fail(s, "an unterminated declaration");
             p_ = e + 1;
             continue;
         }
+        if (end_ - p_ >= 2 && p_[1] == '!') fail(s, "an unknown declaration");
         ++p_;
         if (p_ < end_ && *p_ == '/') {
             ++p_;
@@ -181,49 +192,76 @@ XmlScan::Kind XmlScan::next() {
         }
         if (stack_.empty() && seen_root_) fail(s, "a second root element");
         name_ = read_name();
-        attrs_.clear();
-        for (;;) {
-            const char* before = p_;
-            skip_ws();
-            if (p_ >= end_) fail(p_, "the document ends inside a tag");
-            if (*p_ == '>') {
-                ++p_;
-                break;
-            }
-            if (*p_ == '/') {
-                if (p_ + 1 >= end_ || p_[1] != '>') fail(p_, "'>' was expected");
-                p_ += 2;
-                pending_end_ = true;
-                break;
-            }
-            if (before == p_) fail(p_, "white space was expected before an attribute");
-            Attr a;
-            a.name = read_name();
-            skip_ws();
-            if (p_ >= end_ || *p_ != '=') fail(p_, "'=' was expected");
-            ++p_;
-            skip_ws();
-            if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) fail(p_, "a quoted attribute value was expected");
-            const char q = *p_++;
-            const char* vs = p_;
-            bool amp = false;
-            while (p_ < end_ && *p_ != q) {
-                if (*p_ == '<') fail(p_, "'<' inside an attribute value");
-                amp = amp || *p_ == '&';
-                ++p_;
-            }
-            if (p_ >= end_) fail(vs, "an unterminated attribute value");
-            a.raw = std::string_view(vs, static_cast<std::size_t>(p_ - vs));
-            if (amp) check_text(a.raw, vs);
-            ++p_;
-            for (const Attr& o : attrs_)
-                if (o.name.size() == a.name.size() && o.name == a.name) fail(vs, "a duplicate attribute");
-            attrs_.push_back(a);
-        }
+        pending_end_ = read_attrs('/');
         seen_root_ = true;
         stack_.push_back(name_);
         return Start;
     }
+}
+
+// The attributes of a tag up to its end: '>', or `close` and '>'; true when
+// the tag ends with `close`.
+bool XmlScan::read_attrs(char close) {
+    attrs_.clear();
+    for (;;) {
+        const char* before = p_;
+        skip_ws();
+        if (p_ >= end_) fail(p_, "the document ends inside a tag");
+        if (*p_ == '>' && close == '/') {
+            ++p_;
+            return false;
+        }
+        if (*p_ == close) {
+            if (p_ + 1 >= end_ || p_[1] != '>') fail(p_, "'>' was expected");
+            p_ += 2;
+            return true;
+        }
+        if (before == p_) fail(p_, "white space was expected before an attribute");
+        Attr a;
+        a.name = read_name();
+        skip_ws();
+        if (p_ >= end_ || *p_ != '=') fail(p_, "'=' was expected");
+        ++p_;
+        skip_ws();
+        if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) fail(p_, "a quoted attribute value was expected");
+        const char q = *p_++;
+        const char* vs = p_;
+        bool amp = false;
+        while (p_ < end_ && *p_ != q) {
+            if (*p_ == '<') fail(p_, "'<' inside an attribute value");
+            amp = amp || *p_ == '&';
+            ++p_;
+        }
+        if (p_ >= end_) fail(vs, "an unterminated attribute value");
+        a.raw = std::string_view(vs, static_cast<std::size_t>(p_ - vs));
+        a.has_entity = amp;
+        if (amp) check_text(a.raw, vs);
+        ++p_;
+        for (const Attr& o : attrs_)
+            if (o.name.size() == a.name.size() && o.name == a.name) fail(vs, "a duplicate attribute");
+        attrs_.push_back(a);
+    }
+}
+
+// A processing instruction at p_: a target name, then text up to "?>"; the
+// XML declaration, only before the root, has attributes.
+void XmlScan::skip_instruction() {
+    const char* s = p_;
+    p_ += 2;
+    const std::string_view target = read_name();
+    if (target == "xml") {
+        if (!stack_.empty()) fail(s, "an XML declaration inside an element");
+        read_attrs('?');
+        return;
+    }
+    if (end_ - p_ >= 2 && p_[0] == '?' && p_[1] == '>') {
+        p_ += 2;
+        return;
+    }
+    if (p_ >= end_ || !is_ws(*p_)) fail(p_, "white space was expected after the instruction's name");
+    const char* e = std::search(p_, end_, "?>", "?>" + 2);
+    if (e == end_) fail(s, "an unterminated processing instruction");
+    p_ = e + 2;
 }
 
 }  // namespace wb::detail

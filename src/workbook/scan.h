@@ -3,6 +3,7 @@
 // (matching tags, attribute syntax, entity references) as it goes.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ public:
     struct Attr {
         std::string_view name;
         std::string_view raw;  // the value as written, entities not decoded
+        bool has_entity = false;
     };
 
     explicit XmlScan(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
@@ -29,6 +31,12 @@ public:
 
     // Decodes entity references into `out` (appending).
     void decode(std::string_view raw, std::string& out) const;
+    // The value of an attribute of the last start tag, entity references
+    // decoded; it lasts until the next token.
+    std::string_view value(const Attr& a) {
+        if (!a.has_entity) return a.raw;
+        return values_.emplace_back(decoded(a.raw));
+    }
     std::string decoded(std::string_view raw) const {
         std::string s;
         decode(raw, s);
@@ -45,6 +53,8 @@ private:
     void skip_ws();
     std::string_view read_name();
     void check_text(std::string_view raw, const char* at) const;
+    bool read_attrs(char close);
+    void skip_instruction();
 
     const char* begin_;
     const char* p_;
@@ -52,6 +62,7 @@ private:
     std::string_view name_, text_;
     std::vector<Attr> attrs_;
     std::vector<std::string_view> stack_;
+    std::deque<std::string> values_;  // decoded attribute values of the last start tag
     bool pending_end_ = false;  // a self-closing tag owes its End token
     bool seen_root_ = false;
     bool cdata_ = false;

@@ -13,42 +13,13 @@ using namespace detail;
 
 namespace {
 
-bool truthy(const pugi::xml_attribute& a) {
-    const std::string_view v = a.value();
-    return v == "1" || v == "true";
-}
+// The parts of one cell element, read from its children.
+struct DomCell {
+    CellParts parts;
+    std::string inline_text;
+};
 
-// A whole number in [lo, hi].
-bool int_value(std::string_view s, long lo, long hi, long& out) {
-    long v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-std::string_view trim_view(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string trim(std::string_view s) { return std::string(trim_view(s)); }
-
-}  // namespace
-
-std::string Sheet::Impl::where(int row, int col) const {
-    return book->path + ": sheet '" + name + "' cell " + ref_name(row, col);
-}
-
-void Sheet::Impl::check_style(long s, const std::string& place) const {
-    if (s < 0 || static_cast<std::size_t>(s) >= book->styles.xfs.size())
-        throw Error(place + ": style index " + std::to_string(s) + " is out of range (the workbook has " +
-                    std::to_string(book->styles.xfs.size()) + " cell formats)");
-}
-
-CellValue Sheet::Impl::decode(const pugi::xml_node& c, int row, int col, int style, std::string_view t) {
+void read_cell(const pugi::xml_node& c, DomCell& out) {
     pugi::xml_node f, v, is;
     for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
@@ -57,84 +28,37 @@ CellValue Sheet::Impl::decode(const pugi::xml_node& c, int row, int col, int sty
         else if (ln == "f") f = n;
         else if (ln == "is") is = n;
     }
-    if (book->mode == Mode::Formulas && f) {
-        const std::string_view ft = f.attribute("t").value();
-        const std::string text = f.text().get();
-        if (ft == "shared") {
-            long si = 0;
-            if (!int_value(f.attribute("si").value(), 0, 1L << 30, si))
-                throw Error(where(row, col) + ": a shared formula without a valid si");
-            SharedGroup& g = shared[static_cast<int>(si)];
-            g.members.push_back({row, col});
-            if (f.attribute("ref") && !text.empty()) {
-                g.has_anchor = true;
-                g.row = row;
-                g.col = col;
-                g.text = text;
-                return CellValue("=" + text);
-            }
-            pending.push_back({row, col, static_cast<int>(si)});
-            return {};
-        }
-        if (!text.empty()) return CellValue("=" + text);
+    CellParts& p = out.parts;
+    p.type = c.attribute("t").value();
+    if (v) {
+        p.has_v = true;
+        p.v = v.text().get();
     }
-    if (t == "inlineStr") return is ? value_of(t, false, {}, string_item_text(is), row, col, style) : CellValue{};
-    if (!v) return {};
-    return value_of(t, true, v.text().get(), {}, row, col, style);
+    if (is) {
+        p.has_is = true;
+        out.inline_text = string_item_text(is);
+        p.inline_text = out.inline_text;
+    }
+    if (f) {
+        p.has_f = true;
+        p.f_type = f.attribute("t").value();
+        p.f_si = f.attribute("si").value();
+        p.f_ref = static_cast<bool>(f.attribute("ref"));
+        p.f_text = f.text().get();
+    }
 }
 
-CellValue Sheet::Impl::value_of(std::string_view t, bool has_v, std::string_view text, std::string inline_text,
-                                int row, int col, int style) {
-    if (t == "inlineStr") return CellValue(std::move(inline_text));
-    if (!has_v) return {};
-    if (t.empty() || t == "n") {
-        const std::string_view s = trim_view(text);
-        if (s.empty()) return {};
-        CellValue num;
-        bool whole = true;
-        for (char ch : s)
-            if (ch == '.' || ch == 'e' || ch == 'E') {
-                whole = false;
-                break;
-            }
-        if (whole) {
-            std::int64_t n = 0;
-            const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (r.ec == std::errc() && r.ptr == s.data() + s.size()) num = n;
-        }
-        if (is_absent(num)) {
-            double d = 0;
-            const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-            if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(d))
-                throw Error(where(row, col) + ": the number \"" + std::string(s) + "\" cannot be read");
-            num = d;
-        }
-        if (book->styles.is_date[static_cast<std::size_t>(style)]) {
-            if (auto dv = serial_to_value(as_double(num), book->date1904)) return *dv;
-        }
-        return num;
+// The reference of a row's first cell, for a row without a number.
+const char* first_cell_ref(const pugi::xml_node& row) {
+    for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element || local_name(c) != "c") continue;
+        pugi::xml_attribute r = c.attribute("r");
+        return r ? r.value() : nullptr;
     }
-    if (t == "s") {
-        long idx = 0;
-        const auto& sst = book->shared_strings();
-        if (!int_value(trim(text), 0, 1L << 40, idx) || static_cast<std::size_t>(idx) >= sst.size())
-            throw Error(where(row, col) + ": shared string index " + std::string(text) +
-                        " is out of range (the table has " + std::to_string(sst.size()) + " strings)");
-        return CellValue(sst[static_cast<std::size_t>(idx)]);
-    }
-    if (t == "str" || t == "e") return CellValue(std::string(text));
-    if (t == "b") {
-        const std::string s = trim(text);
-        if (s == "1" || s == "true") return CellValue(true);
-        if (s == "0" || s == "false") return CellValue(false);
-        throw Error(where(row, col) + ": the boolean \"" + s + "\" cannot be read");
-    }
-    if (t == "d") {
-        if (auto dv = parse_iso(trim(text))) return *dv;
-        throw Error(where(row, col) + ": the date \"" + std::string(text) + "\" cannot be read");
-    }
-    throw Error(where(row, col) + ": unknown cell type \"" + std::string(t) + "\"");
+    return nullptr;
 }
+
+}  // namespace
 
 void Sheet::Impl::load(std::string bytes) {
     const bool keep = book->mode == Mode::Formulas;
@@ -148,118 +72,14 @@ void Sheet::Impl::load(std::string bytes) {
     if (keep && !utf16 && book->row_limit > 0) split_tail(bytes);
     pugi::xml_document parsed;
     buffer = std::move(bytes);  // the document points into it
-    if (!parse_xml_inplace(parsed, buffer, keep)) {
+    // Everything kept, so that both modes see the same texts; UTF-8 unless
+    // a byte order mark says otherwise, as the streaming reader reads it.
+    if (!parse_xml_inplace(parsed, buffer, true, utf16 ? pugi::encoding_auto : pugi::encoding_utf8)) {
         // Parsing in place changed the text: read it again for the place.
-        parse_xml(book->path, part, book->pkg->read(*book->pkg->find(part)), keep);
+        parse_xml(book->path, part, book->pkg->read(*book->pkg->find(part)), true);
         throw Error(book->path + ": " + part + " is not well-formed XML");
     }
-    const pugi::xml_node root = parsed.document_element();
-    prefix = std::string(prefix_of(root));
-    const std::string place = book->path + ": sheet '" + name + "'";
-
-    for (pugi::xml_node col : child(root, "cols").children()) {
-        if (col.type() != pugi::node_element || local_name(col) != "col") continue;
-        long mn = 0, mx = 0, st = 0;
-        if (!int_value(col.attribute("min").value(), 1, kMaxCol, mn) ||
-            !int_value(col.attribute("max").value(), mn, kMaxCol, mx))
-            throw Error(place + ": a column range (<col min max>) is not valid");
-        if (pugi::xml_attribute s = col.attribute("style")) {
-            if (!int_value(s.value(), 0, 1L << 30, st)) throw Error(place + ": a column style is not valid");
-            check_style(st, place + " columns " + col_name(static_cast<int>(mn)) + ":" +
-                                col_name(static_cast<int>(mx)));
-            if (st != 0) cols.push_back({static_cast<int>(mn), static_cast<int>(mx), static_cast<int>(st)});
-        }
-    }
-
-    const pugi::xml_node data = child(root, "sheetData");
-    int prev_row = 0;
-    std::size_t prev_cells = 0;
-    for (pugi::xml_node rn = data.first_child(); rn; rn = rn.next_sibling()) {
-        if (rn.type() != pugi::node_element || local_name(rn) != "row") continue;
-        RowRec row;
-        long r = 0;
-        if (pugi::xml_attribute ra = rn.attribute("r")) {
-            if (!int_value(ra.value(), 1, kMaxRow, r))
-                throw Error(place + ": row number \"" + std::string(ra.value()) + "\" is not valid or beyond row " +
-                            std::to_string(kMaxRow));
-        } else {
-            // Some producers leave the number out: the first cell's reference
-            // tells it, or else the row follows the one before.
-            r = prev_row + 1;
-            for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
-                if (c.type() != pugi::node_element || local_name(c) != "c") continue;
-                CellRef ref;
-                if (c.attribute("r") && parse_ref(c.attribute("r").value(), ref)) r = ref.row;
-                break;
-            }
-            if (r > kMaxRow) throw Error(place + ": a row beyond row " + std::to_string(kMaxRow));
-        }
-        row.row = static_cast<int>(r);
-        prev_row = row.row;
-        row.hidden = truthy(rn.attribute("hidden"));
-        if (truthy(rn.attribute("customFormat"))) {
-            long st = 0;
-            if (pugi::xml_attribute s = rn.attribute("s")) {
-                if (!int_value(s.value(), 0, 1L << 30, st))
-                    throw Error(place + " row " + std::to_string(r) + ": the style \"" + s.value() + "\" is not valid");
-                check_style(st, place + " row " + std::to_string(r));
-                row.style = static_cast<int>(st);
-            }
-        }
-        if (keep) row.node = rn;
-        int prev_col = 0;
-        row.cells.reserve(prev_cells);
-        for (pugi::xml_node c = rn.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || local_name(c) != "c") continue;
-            CellRec cell;
-            pugi::xml_attribute ra, sa, ta;
-            for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
-                const char* n = a.name();
-                if (n[0] == '\0' || n[1] != '\0') continue;
-                if (n[0] == 'r') ra = a;
-                else if (n[0] == 's') sa = a;
-                else if (n[0] == 't') ta = a;
-            }
-            if (ra) {
-                CellRef ref;
-                if (!parse_ref(ra.value(), ref))
-                    throw Error(place + ": cell reference \"" + std::string(ra.value()) +
-                                "\" is not valid or beyond XFD1048576");
-                if (ref.row != row.row)
-                    throw Error(place + ": cell " + ra.value() + " stands in row " + std::to_string(row.row));
-                cell.col = ref.col;
-            } else {
-                cell.col = prev_col + 1;
-                if (cell.col > kMaxCol)
-                    throw Error(place + " row " + std::to_string(r) + ": a cell beyond column XFD");
-            }
-            prev_col = cell.col;
-            if (pugi::xml_attribute s = sa) {
-                long st = 0;
-                if (!int_value(s.value(), 0, 1L << 30, st))
-                    throw Error(where(row.row, cell.col) + ": style index \"" + s.value() + "\" is not valid");
-                if (static_cast<std::size_t>(st) >= book->styles.xfs.size()) check_style(st, where(row.row, cell.col));
-                cell.style = static_cast<int>(st);
-            }
-            cell.value = decode(c, row.row, cell.col, cell.style, ta.value());
-            if (keep) cell.node = c;
-            row.cells.push_back(std::move(cell));
-        }
-        prev_cells = row.cells.size();
-        rows.push_back(std::move(row));
-    }
-    finish_rows();
-
-    // Dependent cells of shared formulas take the anchor's formula, moved.
-    for (const auto& p : pending) {
-        auto it = shared.find(p.si);
-        if (it == shared.end() || !it->second.has_anchor)
-            throw Error(where(p.row, p.col) + ": shared formula " + std::to_string(p.si) + " has no anchor cell");
-        const SharedGroup& g = it->second;
-        if (CellRec* cell = find(p.row, p.col))
-            cell->value = std::string(1, '=').append(shift_formula(g.text, p.row - g.row, p.col - g.col));
-    }
-    pending.clear();
+    load_dom(parsed.document_element());
     if (keep) {
         doc = std::move(parsed);
         if (!tail.empty()) {
@@ -270,6 +90,52 @@ void Sheet::Impl::load(std::string bytes) {
         parsed.reset();
         std::string().swap(buffer);
     }
+}
+
+void Sheet::Impl::load_dom(const pugi::xml_node& root) {
+    const bool keep = book->mode == Mode::Formulas;
+    for (pugi::xml_node col : child(root, "cols").children()) {
+        if (col.type() != pugi::node_element || local_name(col) != "col") continue;
+        const std::string_view style = col.attribute("style").value();
+        add_cols(col.attribute("min").value(), col.attribute("max").value(), col.attribute("style") ? &style : nullptr);
+    }
+    int prev_row = 0;
+    std::size_t prev_cells = 0;
+    for (pugi::xml_node rn : child(root, "sheetData").children()) {
+        if (rn.type() != pugi::node_element || local_name(rn) != "row") continue;
+        RowRec row;
+        if (pugi::xml_attribute ra = rn.attribute("r")) {
+            row.row = row_number(ra.value());
+        } else {
+            const char* first = first_cell_ref(rn);
+            const std::string_view ref = first ? first : "";
+            row.row = implied_row(prev_row, first ? &ref : nullptr);
+        }
+        prev_row = row.row;
+        row.hidden = truthy(rn.attribute("hidden").value());
+        if (truthy(rn.attribute("customFormat").value()) && rn.attribute("s"))
+            row.style = row_style(rn.attribute("s").value(), row.row);
+        if (keep) row.node = rn;
+        row.cells.reserve(prev_cells);
+        int prev_col = 0;
+        for (pugi::xml_node c : rn.children()) {
+            if (c.type() != pugi::node_element || local_name(c) != "c") continue;
+            CellRec cell;
+            const pugi::xml_attribute ra = c.attribute("r"), sa = c.attribute("s");
+            const std::string_view ref = ra.value();
+            cell.col = cell_column(ra ? &ref : nullptr, row.row, prev_col);
+            prev_col = cell.col;
+            if (sa) cell.style = style_index(sa.value(), row.row, cell.col);
+            DomCell parts;
+            read_cell(c, parts);
+            cell.value = cell_value(parts.parts, row.row, cell.col, cell.style);
+            if (keep) cell.node = c;
+            row.cells.push_back(std::move(cell));
+        }
+        prev_cells = row.cells.size();
+        rows.push_back(std::move(row));
+    }
+    finish_rows();
 }
 
 namespace {
@@ -290,7 +156,7 @@ long row_number_of(std::string_view tag) {
         const std::size_t end = tag.find(q, j + 1);
         if (end == std::string_view::npos) return 0;
         long r = 0;
-        return int_value(tag.substr(j + 1, end - j - 1), 1, kMaxRow, r) ? r : 0;
+        return whole_number(tag.substr(j + 1, end - j - 1), 1, kMaxRow, r) ? r : 0;
     }
     return 0;
 }
@@ -443,7 +309,8 @@ void Sheet::write(int row, int col, const CellValue& value) {
         c.remove_child(f);
         b.formula_removed = true;
     }
-    if (std::string_view(c.attribute("t").value()) == "s" && child(c, "v")) b.sst_count_delta -= 1;
+    if (std::string_view(c.attribute("t").value()) == "s" && !trim_view(child(c, "v").text().get()).empty())
+        b.sst_count_delta -= 1;
     while (pugi::xml_node v = child(c, "v")) c.remove_child(v);
     while (pugi::xml_node is = child(c, "is")) c.remove_child(is);
     c.remove_attribute("t");
@@ -452,8 +319,8 @@ void Sheet::write(int row, int col, const CellValue& value) {
 
     auto add_v = [&](const std::string& text) {
         pugi::xml_node ext = child(c, "extLst");
-        pugi::xml_node v = ext ? c.insert_child_before((s.prefix + "v").c_str(), ext)
-                               : c.append_child((s.prefix + "v").c_str());
+        pugi::xml_node v = ext ? c.insert_child_before(child_name(c, "v").c_str(), ext)
+                               : c.append_child(child_name(c, "v").c_str());
         v.text().set(text.c_str());
     };
     auto set_t = [&](const char* t) {
@@ -500,9 +367,9 @@ CellRec& Sheet::Impl::ensure_cell(int row, int col) {
         pugi::xml_node data = child(doc.document_element(), "sheetData");
         if (!data) throw Error(book->path + ": sheet '" + name + "' has no sheetData to write into");
         auto it = std::lower_bound(rows.begin(), rows.end(), row, [](const RowRec& x, int v) { return x.row < v; });
-        pugi::xml_node node = it != rows.end() ? data.insert_child_before((prefix + "row").c_str(), it->node)
-                              : tail_mark     ? data.insert_child_before((prefix + "row").c_str(), tail_mark)
-                                              : data.append_child((prefix + "row").c_str());
+        pugi::xml_node node = it != rows.end() ? data.insert_child_before(child_name(data, "row").c_str(), it->node)
+                              : tail_mark     ? data.insert_child_before(child_name(data, "row").c_str(), tail_mark)
+                                              : data.append_child(child_name(data, "row").c_str());
         node.append_attribute("r").set_value(std::to_string(row).c_str());
         RowRec rec;
         rec.row = row;
@@ -527,8 +394,8 @@ CellRec& Sheet::Impl::ensure_cell(int row, int col) {
         for (pugi::xml_node n = r->node.first_child(); n; n = n.next_sibling())
             if (n.type() == pugi::node_element && local_name(n) == "extLst") before = n;
     }
-    pugi::xml_node node = before ? r->node.insert_child_before((prefix + "c").c_str(), before)
-                                 : r->node.append_child((prefix + "c").c_str());
+    pugi::xml_node node = before ? r->node.insert_child_before(child_name(r->node, "c").c_str(), before)
+                                 : r->node.append_child(child_name(r->node, "c").c_str());
     node.append_attribute("r").set_value(ref_name(row, col).c_str());
     if (style != 0) node.append_attribute("s").set_value(std::to_string(style).c_str());
     CellRec rec;
@@ -545,8 +412,8 @@ void Sheet::Impl::widen(int row, int col, RowRec& r) {
         long a = 0, z = 0;
         const std::string_view v = sp.value();
         const auto colon = v.find(':');
-        if (colon != std::string_view::npos && int_value(v.substr(0, colon), 1, kMaxCol, a) &&
-            int_value(v.substr(colon + 1), a, kMaxCol, z) && (col < a || col > z))
+        if (colon != std::string_view::npos && whole_number(v.substr(0, colon), 1, kMaxCol, a) &&
+            whole_number(v.substr(colon + 1), a, kMaxCol, z) && (col < a || col > z))
             sp.set_value(
                 (std::to_string(std::min<long>(a, col)) + ":" + std::to_string(std::max<long>(z, col))).c_str());
     }
@@ -567,7 +434,7 @@ void Sheet::Impl::widen(int row, int col, RowRec& r) {
 
 void Sheet::Impl::release_shared(const pugi::xml_node& f, int row, int col) {
     long si = 0;
-    if (!int_value(f.attribute("si").value(), 0, 1L << 30, si)) return;
+    if (!whole_number(f.attribute("si").value(), 0, 1L << 30, si)) return;
     auto it = shared.find(static_cast<int>(si));
     if (it == shared.end()) return;
     SharedGroup& g = it->second;

@@ -113,11 +113,11 @@ Styles parse_styles(const std::string& label, const std::string& styles_xml, con
     }
     pugi::xml_document doc = parse_xml(label, "xl/styles.xml", styles_xml, false);
     pugi::xml_node root = doc.document_element();
-    for (pugi::xml_node f : child(root, "numFmts").children()) {
+    for (pugi::xml_node f : elements(child(root, "numFmts"))) {
         if (local_name(f) != "numFmt") continue;
         st.num_fmts[f.attribute("numFmtId").as_int(-1)] = f.attribute("formatCode").value();
     }
-    for (pugi::xml_node f : child(root, "fills").children()) {
+    for (pugi::xml_node f : elements(child(root, "fills"))) {
         if (local_name(f) != "fill") continue;
         Fill fill;
         if (pugi::xml_node p = child(f, "patternFill")) {
@@ -129,7 +129,7 @@ Styles parse_styles(const std::string& label, const std::string& styles_xml, con
         }
         st.fills.push_back(std::move(fill));
     }
-    for (pugi::xml_node x : child(root, "cellXfs").children()) {
+    for (pugi::xml_node x : elements(child(root, "cellXfs"))) {
         if (local_name(x) != "xf") continue;
         Xf xf;
         xf.num_fmt = int_attr(x, "numFmtId", 0);
@@ -140,7 +140,7 @@ Styles parse_styles(const std::string& label, const std::string& styles_xml, con
         st.xfs.push_back(xf);
     }
     if (st.xfs.empty()) st.xfs.push_back({});
-    for (pugi::xml_node c : child(child(root, "colors"), "indexedColors").children()) {
+    for (pugi::xml_node c : elements(child(child(root, "colors"), "indexedColors"))) {
         if (local_name(c) != "rgbColor") continue;
         std::string v = c.attribute("rgb").value();
         if (v.size() == 8) v = v.substr(2);

@@ -16,9 +16,8 @@ unsigned parse_flags(bool keep) {
 }
 }  // namespace
 
-bool parse_xml_inplace(pugi::xml_document& doc, std::string& bytes, bool keep) {
-    const pugi::xml_parse_result r =
-        doc.load_buffer_inplace(bytes.data(), bytes.size(), parse_flags(keep), pugi::encoding_auto);
+bool parse_xml_inplace(pugi::xml_document& doc, std::string& bytes, bool keep, pugi::xml_encoding encoding) {
+    const pugi::xml_parse_result r = doc.load_buffer_inplace(bytes.data(), bytes.size(), parse_flags(keep), encoding);
     return r && doc.document_element();
 }
 
@@ -74,6 +73,79 @@ pugi::xml_node child(const pugi::xml_node& n, std::string_view local) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && local_name(c) == local) return c;
     return {};
+}
+
+std::string child_name(const pugi::xml_node& parent, std::string_view local) {
+    return std::string(prefix_of(parent)).append(local);
+}
+
+std::string_view namespace_of(const pugi::xml_node& n, std::string_view prefix) {
+    std::string attr = "xmlns";
+    if (!prefix.empty()) attr.append(":").append(prefix.substr(0, prefix.size() - 1));
+    for (pugi::xml_node a = n; a && a.type() == pugi::node_element; a = a.parent())
+        if (pugi::xml_attribute x = a.attribute(attr.c_str())) return x.value();
+    return {};
+}
+
+namespace {
+
+constexpr std::string_view kCompatNs = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+bool understood(std::string_view ns) {
+    static constexpr std::string_view known[] = {
+        "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+        "http://purl.oclc.org/ooxml/spreadsheetml/main",
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+        "http://purl.oclc.org/ooxml/officeDocument/relationships",
+        kCompatNs,
+    };
+    return std::find(std::begin(known), std::end(known), ns) != std::end(known);
+}
+
+bool in_compat_ns(const pugi::xml_node& n, std::string_view local) {
+    return local_name(n) == local && namespace_of(n, prefix_of(n)) == kCompatNs;
+}
+
+// True when every prefix the Requires attribute of a choice names is bound
+// to a namespace understood here.
+bool choice_understood(const pugi::xml_node& choice) {
+    const std::string_view req = choice.attribute("Requires").value();
+    std::size_t i = 0;
+    bool any = false;
+    while (i < req.size()) {
+        const std::size_t end = std::min(req.find_first_of(" \t\r\n", i), req.size());
+        if (end > i) {
+            const std::string prefix = std::string(req.substr(i, end - i)) + ":";
+            if (!understood(namespace_of(choice, prefix))) return false;
+            any = true;
+        }
+        i = end + 1;
+    }
+    return any;
+}
+
+void collect_elements(const pugi::xml_node& n, std::vector<pugi::xml_node>& out) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        if (!in_compat_ns(c, "AlternateContent")) {
+            out.push_back(c);
+            continue;
+        }
+        pugi::xml_node taken;
+        for (pugi::xml_node b = c.first_child(); b && !taken; b = b.next_sibling())
+            if (b.type() == pugi::node_element && in_compat_ns(b, "Choice") && choice_understood(b)) taken = b;
+        for (pugi::xml_node b = c.first_child(); b && !taken; b = b.next_sibling())
+            if (b.type() == pugi::node_element && in_compat_ns(b, "Fallback")) taken = b;
+        if (taken) collect_elements(taken, out);
+    }
+}
+
+}  // namespace
+
+std::vector<pugi::xml_node> elements(const pugi::xml_node& n) {
+    std::vector<pugi::xml_node> out;
+    collect_elements(n, out);
+    return out;
 }
 
 pugi::xml_attribute attr_local(const pugi::xml_node& n, std::string_view local) {

@@ -20,9 +20,9 @@ void make_good(const std::filesystem::path& p) {
 }
 
 // Opens the file and reads its first sheet; gives the error's message.
-std::string failure(const std::filesystem::path& p) {
+std::string failure(const std::filesystem::path& p, Mode mode = Mode::Values) {
     try {
-        auto w = wb::Workbook::open(p.string(), Mode::Values);
+        auto w = wb::Workbook::open(p.string(), mode);
         for (std::size_t i = 0; i < w->sheet_names().size(); ++i) w->sheet(i).value(1, 1);
     } catch (const wb::Error& e) {
         return e.what();
@@ -79,14 +79,21 @@ TEST(BadInput, DamagedPackages) {
         {"row_beyond_sheet", patched("xl/worksheets/sheet1.xml", "<row r=\"2\"", "<row r=\"1048577\""),
          "1048577"},
         {"bad_number", patched("xl/worksheets/sheet1.xml", "<v>2</v>", "<v>2x</v>"), "cell A2"},
+        // Formula cells: in both modes, their cached value and their shared formula.
+        {"bad_cached_value", patched("xl/worksheets/sheet1.xml", "<v>2</v>", "<f>1+1</f><v>2x</v>"), "cell A2"},
+        {"shared_formula_without_anchor",
+         patched("xl/worksheets/sheet1.xml", "<v>2</v>", "<f t=\"shared\" si=\"4\"/><v>2</v>"),
+         "cell A2: shared formula 4 has no anchor cell"},
         {"no_sheet_rel", patched("xl/workbook.xml", "r:id=\"rId1\"", "r:id=\"rId77\""), "rId77"},
     };
     for (const auto& c : cases) {
         const auto p = dir / (c.name + ".xlsx");
         c.make(p);
-        const std::string msg = failure(p);
-        EXPECT_NE(msg.find(p.string()), std::string::npos) << c.name << ": " << msg;
-        EXPECT_NE(msg.find(c.says), std::string::npos) << c.name << ": " << msg;
+        for (Mode mode : {Mode::Values, Mode::Formulas}) {
+            const std::string msg = failure(p, mode);
+            EXPECT_NE(msg.find(p.string()), std::string::npos) << c.name << ": " << msg;
+            EXPECT_NE(msg.find(c.says), std::string::npos) << c.name << ": " << msg;
+        }
     }
 }
 
@@ -185,6 +192,10 @@ TEST(BadInput, MalformedSheetXmlInBothModes) {
         {"<c r=\"A2\"", "<c r=\"A2\" r=\"A2\""},   // duplicate attribute
         {"</worksheet>", "</worksheet>trailing"},  // text after the root
         {"</sheetData>", ""},                      // unclosed element
+        {"<sheetData>", "<sheetData><!ROW>"},      // not a comment, CDATA or document type
+        {"standalone=\"yes\"?>", "standalone=\"yes\"-?>"},  // a declaration's attributes
+        {"<sheetData>", "<sheetData><?xml version=\"1.0\"?>"},  // a declaration inside
+        {"<v>2</v>", std::string("<v>2\0</v>", 9)},  // a NUL character
     };
     int n = 0;
     for (const auto& [from, to] : cases) {

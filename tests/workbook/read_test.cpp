@@ -297,3 +297,38 @@ TEST(Read, OtherProducerReadsAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// Markup that one reader could take otherwise than the other: both readers
+// read it alike. The first sheetData counts; of a cell, its last <v> and the
+// first text in it; of a rich-text run, its first <t>; attribute values with
+// their entities decoded.
+TEST(Read, BothReadersReadOddMarkupAlike) {
+    fx::ScratchDir dir;
+    const auto p = dir / "odd.xlsx";
+    make_kinds(p);
+    const std::string xml = fx::part_text(p, "xl/worksheets/sheet1.xml");
+    const auto open = xml.find("<sheetData");
+    const auto close = xml.find("</sheetData>") + 12;
+    fx::set_part(p, "xl/worksheets/sheet1.xml",
+                 xml.substr(0, open) +
+                     "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v><v>2<!-- x -->3</v></c>"
+                     "<c r=\"&#66;1\" t=\"inline&#83;tr\"><is><t>a</t><r><t>b</t><t>c</t></r></is></c>"
+                     "<c r=\"C1\" t=\"str\"><v><![CDATA[<x>]]>y</v></c>"
+                     "<c r=\"D1\"><f t=\"&#115;hared\" ref=\"D1:E1\" si=\"0\">A1</f><v>2</v></c>"
+                     "<c r=\"E1\"><f t=\"shared\" si=\"0\"/><v>7</v></c></row></sheetData>"
+                     "<sheetData><row r=\"2\"><c r=\"A2\"><v>9</v></c></row></sheetData>" +
+                     xml.substr(close));
+    for (Mode mode : {Mode::Values, Mode::Formulas}) {
+        auto book = wb::Workbook::open(p.string(), mode);
+        wb::Sheet& s = book->sheet(0);
+        EXPECT_EQ(s.value(1, 1), CellValue(std::int64_t{2}));
+        EXPECT_EQ(s.value(1, 2), CellValue(std::string("ab")));
+        EXPECT_EQ(s.value(1, 3), CellValue(std::string("<x>")));
+        EXPECT_EQ(s.value(1, 5), mode == Mode::Values ? CellValue(std::int64_t{7}) : CellValue(std::string("=B1")));
+        EXPECT_EQ(s.last_row(), 1);
+    }
+}
+
+}  // namespace
