@@ -178,18 +178,25 @@ void weekly_budgets(Build& b) {
     }
 }
 
+// The sum of every cell of show i times coef[i]; shows of coefficient 0
+// give no term.
+LinExpr per_show_sum(const Build& b, const std::vector<double>& coef) {
+    LinExpr e;
+    e.reserve(static_cast<std::size_t>(b.S() * b.D() * b.K()));
+    for (int i = 0; i < b.S(); ++i) {
+        const double c = coef[static_cast<std::size_t>(i)];
+        if (c == 0.0) continue;
+        for (int j = 0; j < b.D(); ++j)
+            for (int k = 0; k < b.K(); ++k) e.add(b.x(i, j, k), c);
+    }
+    return e;
+}
+
 // Step 16.
 void prime_time_share(Build& b) {
     b.cm.pt_grps_diff = b.cm.model.add_var("pt_grps_diff", milp::VarType::Continuous, 0.0, milp::kInf);
     // PT-GRP - pt_share * All-GRP, one coefficient per x.
-    LinExpr dev;
-    dev.reserve(static_cast<std::size_t>(b.S() * b.D() * b.K()));
-    for (int i = 0; i < b.S(); ++i) {
-        const double coef = b.r.pt_coef[static_cast<std::size_t>(i)];
-        if (coef == 0.0) continue;
-        for (int j = 0; j < b.D(); ++j)
-            for (int k = 0; k < b.K(); ++k) dev.add(b.x(i, j, k), coef);
-    }
+    const LinExpr dev = per_show_sum(b, b.r.pt_coef);
     b.cm.model.add_le(dev, b.cm.pt_grps_diff);
     LinExpr neg;
     neg.add(dev, -1.0);
@@ -198,28 +205,13 @@ void prime_time_share(Build& b) {
 
 // Step 17: TRP >= target_aff * GRP, as one sum of x times (TRP - target_aff * GRP).
 void affinity(Build& b) {
-    LinExpr e;
-    e.reserve(static_cast<std::size_t>(b.S() * b.D() * b.K()));
-    for (int i = 0; i < b.S(); ++i) {
-        const double coef = b.r.aff_coef[static_cast<std::size_t>(i)];
-        if (coef == 0.0) continue;
-        for (int j = 0; j < b.D(); ++j)
-            for (int k = 0; k < b.K(); ++k) e.add(b.x(i, j, k), coef);
-    }
-    add_rule(b, {RuleFamily::Affinity, -1, -1, -1}, e, 0.0);
+    add_rule(b, {RuleFamily::Affinity, -1, -1, -1}, per_show_sum(b, b.r.aff_coef), 0.0);
 }
 
 // Step 18.
 void grp_target(Build& b) {
     if (!b.r.grp_floor) return;
-    LinExpr grp;
-    for (int i = 0; i < b.S(); ++i) {
-        const double g = b.r.grp[static_cast<std::size_t>(i)];
-        if (g == 0.0) continue;
-        for (int j = 0; j < b.D(); ++j)
-            for (int k = 0; k < b.K(); ++k) grp.add(b.x(i, j, k), g);
-    }
-    add_rule(b, {RuleFamily::GrpTarget, -1, -1, -1}, grp, *b.r.grp_floor);
+    add_rule(b, {RuleFamily::GrpTarget, -1, -1, -1}, per_show_sum(b, b.r.grp), *b.r.grp_floor);
 }
 
 // Step 19.
