@@ -491,9 +491,101 @@ std::string failure_text(const CoinError& e) {
 
 }  // namespace
 
-SolveResult Model::solve_here(const SolveOptions& options) const {
+namespace {
+
+void quiet(CbcModel& model) {
+    model.setLogLevel(0);
+    silence(model.messageHandler());
+    silence(model.solver()->messageHandler());
+}
+
+// CBC's command line for a search under `options`, the relaxation having
+// taken `lp_seconds` of the limit.
+std::vector<std::string> cbc_arguments(const SolveOptions& options, bool with_start, double lp_seconds,
+                                       double obj_constant) {
+    std::vector<std::string> a{"spotplan"};
+    if (options.quiet) a.insert(a.end(), {"-log", "0", "-slog", "0"});
+    if (std::isfinite(options.time_limit_seconds))
+        a.insert(a.end(), {"-seconds", std::to_string(std::max(0.0, options.time_limit_seconds - lp_seconds))});
+    a.insert(a.end(), {"-ratioGap", std::to_string(std::max(0.0, options.relative_gap)), "-timeMode", "elapsed"});
+    // 100 + n: n threads with a repeatable search.
+    if (options.threads > 1) a.insert(a.end(), {"-threads", std::to_string(100 + options.threads)});
+    if (!options.preprocess.value_or(!with_start)) a.insert(a.end(), {"-preprocess", "off"});
+    if (options.cutoff) a.insert(a.end(), {"-cutoff", std::to_string(*options.cutoff - obj_constant)});
+    if (options.absolute_gap)
+        a.insert(a.end(), {"-allowableGap", std::to_string(std::max(0.0, *options.absolute_gap))});
+    if (!options.cuts) a.insert(a.end(), {"-cuts", "off"});
+    if (!options.heuristics) a.insert(a.end(), {"-heuristics", "off"});
+    a.insert(a.end(), {"-solve", "-quit"});
+    return a;
+}
+
+}  // namespace
+
+bool Model::ready_relaxation(OsiClpSolverInterface& solver, const Reduced& r, const SolveOptions& options) const {
     const std::size_t ncols = var_names_.size();
     const std::size_t nrows = row_lower_.size();
+    // The relaxation's basis fits when no variable is held for this solve.
+    if (options.fixed.empty() && relaxed_basis_.size() == ncols + nrows) {
+        std::vector<int> cstat(r.cols.size()), rstat(r.rows.size());
+        for (std::size_t c = 0; c < r.cols.size(); ++c) cstat[c] = relaxed_basis_[static_cast<std::size_t>(r.cols[c])];
+        for (std::size_t q = 0; q < r.rows.size(); ++q)
+            rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
+        solver.setBasisStatus(cstat.data(), rstat.data());
+        return true;
+    }
+    if (!std::isfinite(options.time_limit_seconds) || r.cols.size() < kTimedRelaxationColumns) return true;
+    // The solver's first relaxation would not heed the time limit, and one
+    // this large may outlast it: solve it here under the limit, and let the
+    // search start from it. With too little time it is not tried at all.
+    if (options.time_limit_seconds < kShortestRelaxationSeconds) return false;
+    solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+    solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, options.time_limit_seconds));
+    solver.initialSolve();
+    solver.getModelPtr()->setMaximumWallSeconds(-1.0);
+    return solver.isProvenOptimal() || solver.isProvenPrimalInfeasible() || solver.isProvenDualInfeasible();
+}
+
+bool Model::give_start(CbcModel& model, const Reduced& r, const SolveOptions& options) const {
+    if (options.start.empty()) return false;
+    std::vector<double> start(r.cols.size());
+    double start_obj = r.obj_constant;
+    for (std::size_t c = 0; c < r.cols.size(); ++c) {
+        start[c] = options.start[static_cast<std::size_t>(r.cols[c])];
+        start_obj += r.obj[c] * start[c];
+    }
+    // The start must agree with the values held and fixed; CBC checks the
+    // rest and drops a start that breaks a bound, row or integrality.
+    for (std::size_t j = 0; j < var_names_.size(); ++j)
+        if (r.where[j] < 0 && std::fabs(options.start[j] - r.fixed[j]) > 1e-9) return false;
+    model.setBestSolution(start.data(), static_cast<int>(start.size()), start_obj, true);
+    return model.bestSolution() != nullptr;
+}
+
+void Model::read_outcome(const CbcModel& model, const Reduced& r, SolveResult& result) {
+    SolverOutcome outcome;
+    outcome.status = model.status();
+    outcome.secondary_status = model.secondaryStatus();
+    outcome.has_solution = model.bestSolution() != nullptr;
+    outcome.proven_infeasible = model.isProvenInfeasible();
+    outcome.continuous_unbounded = model.isContinuousUnbounded();
+    result.status = status_for(outcome);
+
+    if (outcome.has_solution && model.getNumCols() == static_cast<int>(r.cols.size())) {
+        result.values = r.expand(model.bestSolution());
+    } else if (outcome.has_solution) {
+        // A solution of some other problem: not ours to read.
+        result.status = Status::Undefined;
+        result.failure = "the solver returned a solution of " + std::to_string(model.getNumCols()) +
+                         " variables for a problem of " + std::to_string(r.cols.size());
+    }
+    if (is_success(result.status) || result.status == Status::NotSolved) {
+        const double bound = model.getBestPossibleObjValue();
+        if (std::isfinite(bound) && std::fabs(bound) < 1e30) result.stats.best_bound = bound + r.obj_constant;
+    }
+}
+
+SolveResult Model::solve_here(const SolveOptions& options) const {
     check(options);
     SolveResult result;
     const auto started = std::chrono::steady_clock::now();
@@ -520,112 +612,29 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
         if (g_solver_throws_for_test) throw CoinError("a failure asked for by the test hook", "solve", "milp::Model");
         OsiClpSolverInterface solver;
         load(solver, r, options.quiet);
-        // The relaxation's basis fits when no variable is held for this solve.
-        if (options.fixed.empty() && relaxed_basis_.size() == ncols + nrows) {
-            std::vector<int> cstat(r.cols.size()), rstat(r.rows.size());
-            for (std::size_t c = 0; c < r.cols.size(); ++c) cstat[c] = relaxed_basis_[static_cast<std::size_t>(r.cols[c])];
-            for (std::size_t q = 0; q < r.rows.size(); ++q)
-                rstat[q] = relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])];
-            solver.setBasisStatus(cstat.data(), rstat.data());
-        } else if (std::isfinite(options.time_limit_seconds) && r.cols.size() >= kTimedRelaxationColumns) {
-            // The solver's first relaxation would not heed the time limit,
-            // and one this large may outlast it: solve it here under the
-            // limit, and let the search start from it. With too little time
-            // it is not tried at all.
-            if (options.time_limit_seconds < kShortestRelaxationSeconds) {
-                keep_start(options, result);
-                return finish();
-            }
-            solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
-            solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, options.time_limit_seconds));
-            solver.initialSolve();
-            solver.getModelPtr()->setMaximumWallSeconds(-1.0);
-            if (!solver.isProvenOptimal() && !solver.isProvenPrimalInfeasible() && !solver.isProvenDualInfeasible()) {
-                keep_start(options, result);
-                return finish();
-            }
+        if (!ready_relaxation(solver, r, options)) {
+            keep_start(options, result);
+            return finish();
         }
         const double lp_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         CbcModel model(solver);
-        if (options.quiet) {
-            model.setLogLevel(0);
-            silence(model.messageHandler());
-            silence(model.solver()->messageHandler());
-        }
-        bool with_start = false;
-        if (!options.start.empty()) {
-            std::vector<double> start(r.cols.size());
-            double start_obj = r.obj_constant;
-            for (std::size_t c = 0; c < r.cols.size(); ++c) {
-                start[c] = options.start[static_cast<std::size_t>(r.cols[c])];
-                start_obj += r.obj[c] * start[c];
-            }
-            // The start must agree with the values held and fixed; CBC
-            // checks the rest and drops a start that breaks a bound, row or
-            // integrality.
-            bool agrees = true;
-            for (std::size_t j = 0; j < ncols && agrees; ++j)
-                if (r.where[j] < 0) agrees = std::fabs(options.start[j] - r.fixed[j]) <= 1e-9;
-            if (agrees) {
-                model.setBestSolution(start.data(), static_cast<int>(start.size()), start_obj, true);
-                with_start = model.bestSolution() != nullptr;
-            }
-        }
+        if (options.quiet) quiet(model);
+        const bool with_start = give_start(model, r, options);
 
         CbcSolverUsefulData data;
         CbcMain0(model, data);
         data.useSignalHandler_ = false;
         if (options.quiet) {
             data.noPrinting_ = true;
-            model.setLogLevel(0);
-            silence(model.messageHandler());
-            silence(model.solver()->messageHandler());
+            quiet(model);
         }
-
-        const std::string seconds = std::to_string(std::max(0.0, options.time_limit_seconds - lp_seconds));
-        const std::string gap = std::to_string(std::max(0.0, options.relative_gap));
-        // 100 + n: n threads with a repeatable search.
-        const std::string threads = std::to_string(100 + options.threads);
-        std::vector<const char*> argv{"spotplan"};
-        if (options.quiet) {
-            argv.insert(argv.end(), {"-log", "0", "-slog", "0"});
-        }
-        if (std::isfinite(options.time_limit_seconds)) argv.insert(argv.end(), {"-seconds", seconds.c_str()});
-        argv.insert(argv.end(), {"-ratioGap", gap.c_str(), "-timeMode", "elapsed"});
-        if (options.threads > 1) argv.insert(argv.end(), {"-threads", threads.c_str()});
-        if (!options.preprocess.value_or(!with_start)) argv.insert(argv.end(), {"-preprocess", "off"});
-        const std::string cutoff = options.cutoff ? std::to_string(*options.cutoff - r.obj_constant) : "";
-        if (options.cutoff) argv.insert(argv.end(), {"-cutoff", cutoff.c_str()});
-        const std::string absolute = options.absolute_gap ? std::to_string(std::max(0.0, *options.absolute_gap)) : "";
-        if (options.absolute_gap) argv.insert(argv.end(), {"-allowableGap", absolute.c_str()});
-        if (!options.cuts) argv.insert(argv.end(), {"-cuts", "off"});
-        if (!options.heuristics) argv.insert(argv.end(), {"-heuristics", "off"});
-        argv.insert(argv.end(), {"-solve", "-quit"});
-
+        const std::vector<std::string> args = cbc_arguments(options, with_start, lp_seconds, r.obj_constant);
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
         auto no_callback = [](CbcModel*, int) { return 0; };
         CbcMain1(static_cast<int>(argv.size()), argv.data(), model, no_callback, data);
-
-        SolverOutcome outcome;
-        outcome.status = model.status();
-        outcome.secondary_status = model.secondaryStatus();
-        outcome.has_solution = model.bestSolution() != nullptr;
-        outcome.proven_infeasible = model.isProvenInfeasible();
-        outcome.continuous_unbounded = model.isContinuousUnbounded();
-        result.status = status_for(outcome);
-
-        if (outcome.has_solution && model.getNumCols() == static_cast<int>(r.cols.size())) {
-            result.values = r.expand(model.bestSolution());
-        } else if (outcome.has_solution) {
-            // A solution of some other problem: not ours to read.
-            result.status = Status::Undefined;
-            result.failure = "the solver returned a solution of " + std::to_string(model.getNumCols()) +
-                             " variables for a problem of " + std::to_string(r.cols.size());
-        }
-        if (is_success(result.status) || result.status == Status::NotSolved) {
-            const double bound = model.getBestPossibleObjValue();
-            if (std::isfinite(bound) && std::fabs(bound) < 1e30) result.stats.best_bound = bound + r.obj_constant;
-        }
+        read_outcome(model, r, result);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const CoinError& e) {

@@ -20,6 +20,7 @@
 #include "milp/status.h"
 
 class OsiClpSolverInterface;
+class CbcModel;
 
 namespace milp {
 
@@ -200,6 +201,15 @@ private:
     Reduced reduce(const std::vector<double>& held) const;
     // Hands a reduced problem to a solver.
     void load(OsiClpSolverInterface& solver, const Reduced& r, bool quiet) const;
+    // Readies the solver's first relaxation: the last relaxation's basis, or
+    // on a large problem the relaxation itself under the time limit. False
+    // when that relaxation could not be solved in time.
+    bool ready_relaxation(OsiClpSolverInterface& solver, const Reduced& r, const SolveOptions& options) const;
+    // Gives CBC the start when it agrees with the values held; whether CBC
+    // kept it.
+    bool give_start(CbcModel& model, const Reduced& r, const SolveOptions& options) const;
+    // The status, the values and the bound of a finished search.
+    static void read_outcome(const CbcModel& model, const Reduced& r, SolveResult& result);
     std::vector<double> dense_objective() const;
     // Checks the terms of lhs - rhs and appends them to (cols, vals), one
     // per variable in order of first appearance, without zero coefficients.
