@@ -76,6 +76,43 @@ std::optional<std::string> group_of(const Config& conf, const std::string& tv) {
     return std::nullopt;
 }
 
+// Each group's seasonal coefficient, weighted by the campaign's days in each
+// month; a group's coefficient must be a number in every month the campaign
+// touches.
+OrderedMap<std::string, double> weighted_scoefs(const wb::Sheet& ws, const Config& conf, const std::string& file,
+                                                wb::Date start, wb::Date end) {
+    // Campaign days per month number, months in order of first occurrence.
+    const std::int64_t day_count = wb::days_between(start, end) + 1;
+    OrderedMap<int, std::int64_t> days_per_month;
+    for (std::int64_t j = 0; j < day_count; ++j) {
+        const int m = wb::add_days(start, j).month;
+        if (std::int64_t* n = days_per_month.find(m))
+            ++*n;
+        else
+            days_per_month.set(m, 1);
+    }
+
+    OrderedMap<std::string, double> combined_scoefs;
+    for (const auto& [month, days] : days_per_month) {
+        const Reading r = read_sheet(ws, conf, month);
+        const double weight = static_cast<double>(days) / static_cast<double>(day_count);
+        for (const auto& [group, coef] : r.values.scoefs) {
+            if (!is_number(coef)) {
+                const int col = *r.columns.find(group);
+                throw InputError(place(file, ws, month + kFirstScoefRow - 1, col), "the seasonal coefficient of group \"" +
+                                 group + "\" for month " + std::to_string(month) +
+                                 " must be a number, as the campaign has days in that month; found " +
+                                 describe_value(coef) + ".");
+            }
+            double* sum = combined_scoefs.find(group);
+            if (!sum) sum = &combined_scoefs.set(group, 0.0);
+            *sum = *sum + weight * wb::as_double(coef);
+        }
+    }
+
+    return combined_scoefs;
+}
+
 }  // namespace
 
 BuyingConditions extract_buying_conditions(const wb::Sheet& ws, const Config& conf, int month) {
@@ -100,36 +137,8 @@ void apply_buying_conditions(BriefInfo& brief, const Config& conf, const std::st
     std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path, wb::Mode::Values);
     const wb::Sheet& ws = book->active_sheet();
 
-    // Campaign days per month number, months in order of first occurrence.
-    const std::int64_t day_count = wb::days_between(start, end) + 1;
-    OrderedMap<int, std::int64_t> days_per_month;
-    for (std::int64_t j = 0; j < day_count; ++j) {
-        const int m = wb::add_days(start, j).month;
-        if (std::int64_t* n = days_per_month.find(m))
-            ++*n;
-        else
-            days_per_month.set(m, 1);
-    }
-
-    Reading prices = read_sheet(ws, conf, start.month);
-
-    OrderedMap<std::string, double> combined_scoefs;
-    for (const auto& [month, days] : days_per_month) {
-        const Reading r = read_sheet(ws, conf, month);
-        const double weight = static_cast<double>(days) / static_cast<double>(day_count);
-        for (const auto& [group, coef] : r.values.scoefs) {
-            if (!is_number(coef)) {
-                const int col = *r.columns.find(group);
-                throw InputError(place(file, ws, month + kFirstScoefRow - 1, col), "the seasonal coefficient of group \"" +
-                                 group + "\" for month " + std::to_string(month) +
-                                 " must be a number, as the campaign has days in that month; found " +
-                                 describe_value(coef) + ".");
-            }
-            double* sum = combined_scoefs.find(group);
-            if (!sum) sum = &combined_scoefs.set(group, 0.0);
-            *sum = *sum + weight * wb::as_double(coef);
-        }
-    }
+    const Reading prices = read_sheet(ws, conf, start.month);
+    const OrderedMap<std::string, double> combined_scoefs = weighted_scoefs(ws, conf, file, start, end);
 
     // Checks that name a cell are made while the sheet is open; the values
     // are assigned once the workbook is closed.
