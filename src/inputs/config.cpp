@@ -37,6 +37,14 @@ std::string shown(const Json& j) {
     return s;
 }
 
+// The JSON library's message without the kind and number it starts with
+// ("[json.exception.parse_error.101] ").
+std::string without_kind(const Json::exception& e, const std::string& kind) {
+    const std::string what = e.what();
+    const std::string prefix = "[json.exception." + kind + "." + std::to_string(e.id) + "] ";
+    return what.compare(0, prefix.size(), prefix) == 0 ? what.substr(prefix.size()) : what;
+}
+
 bool is_ascii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
@@ -119,12 +127,11 @@ Json read_config(const std::string& path) {
     Json conf;
     try {
         conf = Json::parse(ss.str());
+    } catch (const Json::parse_error& e) {
+        throw InputError(path + " is not valid JSON: " + without_kind(e, "parse_error"));
     } catch (const Json::exception& e) {
-        // A syntax error, or a number too large for a double (out_of_range).
-        std::string what = e.what();
-        const auto pos = what.find("] ");
-        if (pos != std::string::npos) what = what.substr(pos + 2);
-        throw InputError(path + " is not valid JSON: " + what);
+        // A number too large for a double.
+        throw InputError(path + " is not valid JSON: " + without_kind(e, "out_of_range"));
     }
     if (!conf.is_object()) throw InputError(path + " must hold a JSON object at its top level, found " + json_kind(conf) + ".");
     return conf;
