@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -705,6 +706,10 @@ bool decode(const std::string& in, SolveResult& r) {
     return at == in.size();
 }
 
+// How far past its time limit the process of an isolated solve may run
+// before it is stopped.
+constexpr double kOverrunSeconds = 0.5;
+
 // How the process of an isolated solve ended when it sent no result.
 constexpr int kResultNotSent = 1, kOutOfMemory = 2;
 
@@ -728,7 +733,8 @@ std::string process_end_text(int wait_status) {
 
 // A test hook, read only in the process of an isolated solve: with
 // SPOTPLAN_TEST_SOLVER_FAILS set to "throw" the solver there throws, with
-// "kill" that process ends itself by SIGKILL before it solves. Tests use it
+// "kill" that process ends itself by SIGKILL before it solves, with "hang"
+// it waits for ever instead of solving. Tests use it
 // to reach the failures that a solver meets only on rare models; nothing of
 // a run's inputs can set it.
 void apply_test_hook() {
@@ -736,6 +742,8 @@ void apply_test_hook() {
     if (hook == nullptr) return;
     if (std::strcmp(hook, "throw") == 0) g_solver_throws_for_test = true;
     if (std::strcmp(hook, "kill") == 0) ::raise(SIGKILL);
+    if (std::strcmp(hook, "hang") == 0)
+        for (;;) ::pause();
 }
 
 }  // namespace
@@ -773,9 +781,28 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         ::_exit(code);
     }
     ::close(fds[1]);
+    // The solver checks its clock only now and then; past its limit and a
+    // little more, the process is stopped and the search ends there.
+    const bool timed = std::isfinite(options.time_limit_seconds);
+    const auto deadline =
+        started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(timed ? options.time_limit_seconds + kOverrunSeconds : 0.0));
+    bool overran = false;
     std::string bytes;
     char buf[65536];
     for (;;) {
+        if (timed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                overran = true;
+                ::kill(pid, SIGKILL);
+                break;
+            }
+        }
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -786,6 +813,13 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     SolveResult result;
+    if (overran) {
+        // Stopped on the time limit: the start is the best plan known.
+        keep_start(options, result);
+        set_gap(result);
+        result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return result;
+    }
     const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
     if (!clean || !decode(bytes, result)) {
         // The solver failed in its process: only the start is known.

@@ -101,7 +101,9 @@ struct SolveOptions {
     // Runs the solver in a process of its own (POSIX fork), so that a
     // failure inside the solver ends only this solve: when that process
     // ends without its result, as Integer Feasible with the start when it
-    // keeps every row, else as Undefined.
+    // keeps every row, else as Undefined. A process still running half a
+    // second past the time limit is stopped: the start is then the result
+    // as when the time limit ends the first relaxation.
     bool isolated = false;
 };
 

@@ -604,4 +604,27 @@ TEST(MilpModel, FailureInsideTheSolverKeepsItsText) {
     }
 }
 
+// A solver process that is still at work past its time limit (the test
+// hook has it wait for ever) is stopped: the start, if it keeps every row,
+// is the result, as when the time limit ends a search.
+TEST(MilpModel, SolverProcessPastItsTimeLimitIsStopped) {
+    struct Case {
+        std::vector<double> start;
+        milp::Status status;
+    };
+    for (const Case& c : {Case{{1, 0, 0}, milp::Status::IntegerFeasible}, Case{{}, milp::Status::NotSolved}}) {
+        ::setenv("SPOTPLAN_TEST_SOLVER_FAILS", "hang", 1);
+        Model m = small_knapsack();
+        SolveOptions options;
+        options.isolated = true;
+        options.time_limit_seconds = 0.1;
+        options.start = c.start;
+        m.solve(options);
+        ::unsetenv("SPOTPLAN_TEST_SOLVER_FAILS");
+        EXPECT_EQ(m.status(), c.status) << m.status_name();
+        EXPECT_EQ(m.failure(), "");
+        EXPECT_EQ(m.has_values(), !c.start.empty());
+    }
+}
+
 }  // namespace
