@@ -229,19 +229,12 @@ void three_day_limit(Reader& b) {
 ChannelRules channel_rules(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info) {
     ChannelRules rules;
     Reader b(tv, brief, shows_info, rules);
-    channel(b);              // 1
-    count(b);                // 3
-    price(b);                // 5
-    excluded_cells(b);       // 7 to 10
-    preselected(b);          // 11
-    channel_budget_band(b);  // 12
-    spot_budget_caps(b);     // 13
-    weekly_budgets(b);       // 14, 15
-    prime_time_share(b);     // 16
-    affinity(b);             // 17
-    grp_target(b);           // 18
-    forbidden_days(b);       // 20
-    three_day_limit(b);      // 22
+    // In step order (each function names its steps): the numbers of steps
+    // 1 to 18, 20 and 22; the model's own steps build the rows from them.
+    using Step = void (*)(Reader&);
+    for (const Step step : {channel, count, price, excluded_cells, preselected, channel_budget_band, spot_budget_caps,
+                            weekly_budgets, prime_time_share, affinity, grp_target, forbidden_days, three_day_limit})
+        step(b);
     return rules;
 }
 
