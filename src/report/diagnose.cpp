@@ -154,66 +154,94 @@ void add_abs(milp::Model& m, LinExpr& obj, const LinExpr& e, double weight, cons
     obj.add(d, weight);
 }
 
-CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSet& on) {
+// The figures a set of causes lets move.
+struct Freed {
+    bool budget = false, weeks = false, grp_target = false, three_day = false;
+    std::vector<bool> spot;  // per spot of the rules
+};
+
+Freed freed_by(const std::vector<Cause>& causes, const CauseSet& on, int spot_count) {
     const auto relaxed = [&](CauseKind kind, int a = -1) {
         for (std::size_t n = 0; n < causes.size(); ++n)
             if (on[n] && causes[n].kind == kind && (a < 0 || causes[n].a == a)) return true;
         return false;
     };
-    BuildOptions options;
-    options.relax = [&](const RuleId& id) {
-        for (std::size_t n = 0; n < causes.size(); ++n)
-            if (on[n] && depends(causes[n], id)) return true;
-        return false;
-    };
-    CauseModel out(build_channel_model(s.tv, s.brief, s.shows, options));
-    milp::Model& m = out.cm.model;
-    const ChannelRules& r = out.cm.rules;
-    const double b0 = r.budget, scale = std::max(1.0, std::abs(b0));
-    LinExpr& obj = out.change;
+    Freed f;
+    f.budget = relaxed(CauseKind::ClientBudget);
+    f.weeks = relaxed(CauseKind::WeekBudgets);
+    f.grp_target = relaxed(CauseKind::GrpTarget);
+    f.three_day = relaxed(CauseKind::ThreeDay);
+    for (int k = 0; k < spot_count; ++k) f.spot.push_back(relaxed(CauseKind::SpotShare, k));
+    return f;
+}
 
+// The size against which a change of money is measured.
+double money_scale(const ChannelRules& r) { return std::max(1.0, std::abs(r.budget)); }
+
+// A share of the client budget, which may be a figure itself.
+LinExpr of_budget(const CauseModel& cm, double share) { return LinExpr().add(cm.budget, share); }
+
+void budget_figure(CauseModel& out, bool freed) {
+    milp::Model& m = out.cm.model;
+    const double b0 = out.cm.rules.budget;
     out.budget = LinExpr(b0);
-    if (relaxed(CauseKind::ClientBudget)) {
+    if (freed) {
         // A budget is positive: a plan of no airings does not make it.
         const Var b = m.add_var("diag_budget", milp::VarType::Continuous, 1.0, milp::kInf);
         out.budget = LinExpr(b);
-        add_abs(m, obj, LinExpr(b).add_constant(-b0), 1.0 / scale, "diag_budget_change");
+        add_abs(m, out.change, LinExpr(b).add_constant(-b0), 1.0 / money_scale(out.cm.rules), "diag_budget_change");
     }
-    const auto of_budget = [&](double share) { return LinExpr().add(out.budget, share); };
+}
 
-    const bool weeks_free = relaxed(CauseKind::WeekBudgets);
+// Freed, the weeks' targets move on their own, and together keep the share
+// of the budget of the weeks with days.
+void week_figures(CauseModel& out, const Setup& s, bool freed) {
+    milp::Model& m = out.cm.model;
+    const double scale = money_scale(out.cm.rules);
     double in_campaign = 0.0;  // the shares of the weeks with days
     LinExpr week_sum;
-    for (const ChannelRules::Week& w : r.weeks) {
+    for (const ChannelRules::Week& w : out.cm.rules.weeks) {
         const double* share = s.brief.week_budgets_share.find(w.week);
         const double s0 = share ? *share : 0.0;
         in_campaign += s0;
-        if (!weeks_free) {
-            out.week_target.push_back(of_budget(s0));
+        if (!freed) {
+            out.week_target.push_back(of_budget(out, s0));
             continue;
         }
         const Var t = m.add_var("diag_week_" + std::to_string(w.week), milp::VarType::Continuous, 0.0, milp::kInf);
         out.week_target.emplace_back(t);
         week_sum.add(t, 1.0);
-        add_abs(m, obj, LinExpr(t).add(of_budget(-s0)), 1.0 / scale, "diag_week_change_" + std::to_string(w.week));
+        add_abs(m, out.change, LinExpr(t).add(of_budget(out, -s0)), 1.0 / scale,
+                "diag_week_change_" + std::to_string(w.week));
     }
-    if (weeks_free) m.add_eq(week_sum, of_budget(in_campaign));
+    if (freed) m.add_eq(week_sum, of_budget(out, in_campaign));
+}
 
+void spot_figures(CauseModel& out, const std::vector<bool>& freed) {
+    milp::Model& m = out.cm.model;
+    const ChannelRules& r = out.cm.rules;
+    const double b0 = r.budget, scale = money_scale(r);
     for (int k = 0; k < r.spot_count; ++k) {
         const double s0 = b0 != 0.0 ? r.spot_cap[static_cast<std::size_t>(k)] / (ChannelRules::kSpotCapShare * b0) : 0.0;
-        if (!relaxed(CauseKind::SpotShare, k)) {
-            out.spot_part.push_back(of_budget(s0));
+        if (!freed[static_cast<std::size_t>(k)]) {
+            out.spot_part.push_back(of_budget(out, s0));
             continue;
         }
         const Var p = m.add_var("diag_spot_" + std::to_string(k), milp::VarType::Continuous, 0.0, milp::kInf);
         out.spot_part.emplace_back(p);
-        add_abs(m, obj, LinExpr(p).add(of_budget(-s0)), 1.0 / scale, "diag_spot_change_" + std::to_string(k));
+        add_abs(m, out.change, LinExpr(p).add(of_budget(out, -s0)), 1.0 / scale, "diag_spot_change_" + std::to_string(k));
     }
+}
 
+// The GRP target may only fall and the max airings in 3 days only rise.
+void limit_figures(CauseModel& out, bool grp_freed, bool three_day_freed) {
+    milp::Model& m = out.cm.model;
+    const ChannelRules& r = out.cm.rules;
+    LinExpr& obj = out.change;
     if (r.grp_floor) {
         const double t0 = *r.grp_floor / ChannelRules::kGrpFloorShare;
         out.grp_target = LinExpr(t0);
-        if (relaxed(CauseKind::GrpTarget)) {
+        if (grp_freed) {
             const Var t = m.add_var("diag_grp_target", milp::VarType::Continuous, 0.0, std::max(0.0, t0));
             out.grp_target = LinExpr(t);
             obj.add(t, -1.0 / std::max(1.0, t0)).add_constant(1.0);
@@ -221,21 +249,23 @@ CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSe
     }
     const double n0 = r.most_in_3_days;
     out.three_day = LinExpr(n0);
-    if (relaxed(CauseKind::ThreeDay)) {
+    if (three_day_freed) {
         // One spot per show and day: a window never holds more than three.
         const Var n = m.add_var("diag_three_day", milp::VarType::Integer, n0, std::max(n0, 3.0));
         out.three_day = LinExpr(n);
         obj.add(n, 1.0 / std::max(1.0, n0)).add_constant(-n0 / std::max(1.0, n0));
     }
+}
 
-    double over = 0.0;
-    if (weeks_free || relaxed(CauseKind::ClientBudget))
-        over = brief_number(s.tv, s.brief.week_budgets_overspend, "week_budgets_overspend");
+// Every rule of a relaxed cause follows its figures; the affinity and a
+// preselected spot have no figure to move, and keep their slack. `over` is
+// the weekly overspend, when a week's band has no target to keep its width.
+void follow_figures(CauseModel& out, double over) {
+    milp::Model& m = out.cm.model;
+    const ChannelRules& r = out.cm.rules;
+    LinExpr& obj = out.change;
     double grp_per_airing = 0.0;
     for (double g : r.grp) grp_per_airing = std::max(grp_per_airing, std::abs(g));
-
-    // Every rule of a relaxed cause follows its figures; the affinity and a
-    // preselected spot have no figure to move, and keep their slack.
     for (const RuleSlack& rs : out.cm.slacks) {
         LinExpr bound;
         switch (rs.id.family) {
@@ -267,6 +297,25 @@ CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSe
         else
             m.add_le(rs.lhs, bound);
     }
+}
+
+CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSet& on) {
+    BuildOptions options;
+    options.relax = [&](const RuleId& id) {
+        for (std::size_t n = 0; n < causes.size(); ++n)
+            if (on[n] && depends(causes[n], id)) return true;
+        return false;
+    };
+    CauseModel out(build_channel_model(s.tv, s.brief, s.shows, options));
+    const Freed freed = freed_by(causes, on, out.cm.rules.spot_count);
+    budget_figure(out, freed.budget);
+    week_figures(out, s, freed.weeks);
+    spot_figures(out, freed.spot);
+    limit_figures(out, freed.grp_target, freed.three_day);
+    double over = 0.0;
+    if (freed.weeks || freed.budget)
+        over = brief_number(s.tv, s.brief.week_budgets_overspend, "week_budgets_overspend");
+    follow_figures(out, over);
     return out;
 }
 
