@@ -558,6 +558,174 @@ std::string list_inputs(const std::vector<const Cause*>& causes) {
     return out;
 }
 
+// The causes that the relaxation of the model with every cause relaxed
+// moves; every cause when the relaxation gives no answer.
+std::vector<bool> moved_by_relaxation(const Setup& s, const std::vector<Cause>& causes) {
+    const std::size_t n_causes = causes.size();
+    CauseModel all = build(s, causes, CauseSet(n_causes, true));
+    all.cm.model.set_objective(all.change, "Change");
+    const auto relaxed = all.cm.model.relaxation(std::max(0.5, kSolveShare * s.left()));
+    std::vector<bool> moved(n_causes, !relaxed.has_value());
+    if (!relaxed) return moved;
+    const auto at = [&](const milp::LinExpr& e) {
+        double v = e.constant();
+        for (const auto& [index, coef] : e.terms()) v += coef * (*relaxed)[static_cast<std::size_t>(index)];
+        return v;
+    };
+    for (const RuleSlack& rs : all.cm.slacks) {
+        const double v = at(rs.lhs);
+        const double eps = 1e-6 * std::max(1.0, std::abs(rs.bound));
+        if (rs.id.side < 0 ? v >= rs.bound - eps : v <= rs.bound + eps) continue;
+        for (std::size_t n = 0; n < n_causes; ++n)
+            if (depends(causes[n], rs.id)) moved[n] = true;
+    }
+    return moved;
+}
+
+// The order in which causes are tried alone: those the relaxation moves,
+// in the order of priority, then the inputs it left as they were, but one
+// preselected spot at a time only where it pointed at one.
+std::vector<std::size_t> trial_order(const std::vector<Cause>& causes, const std::vector<bool>& moved) {
+    std::vector<std::size_t> order;
+    for (std::size_t n = 0; n < causes.size(); ++n)
+        if (moved[n]) order.push_back(n);
+    for (std::size_t n = 0; n < causes.size(); ++n)
+        if (!moved[n] && causes[n].kind != CauseKind::Preselected) order.push_back(n);
+    return order;
+}
+
+// The first cause in `order` whose change alone gives a plan.
+std::optional<CauseSet> alone_suffices(Tester& test, const std::vector<std::size_t>& order) {
+    for (std::size_t n : order) {
+        CauseSet one(test.causes.size(), false);
+        one[n] = true;
+        if (test(one) == Outcome::Plan) return one;
+    }
+    return std::nullopt;
+}
+
+// The causes the relaxation moved, or else every cause, with every cause
+// left out that is not needed, the last in priority first: what stays is a
+// set from which none can be left out. None when even every cause relaxed
+// gives no plan.
+std::optional<CauseSet> irreducible_set(Tester& test, const std::vector<bool>& moved) {
+    const std::size_t n_causes = moved.size();
+    CauseSet chosen(moved.begin(), moved.end());
+    if (test(chosen) != Outcome::Plan) chosen.assign(n_causes, true);
+    if (test(chosen) != Outcome::Plan) return std::nullopt;
+    for (std::size_t n = n_causes; n-- > 0;) {
+        if (!chosen[n]) continue;
+        CauseSet fewer = chosen;
+        fewer[n] = false;
+        if (test(fewer) == Outcome::Plan) chosen = fewer;
+    }
+    return chosen;
+}
+
+// Each cause kept is needed when the set without it has no plan.
+void mark_needed(std::vector<Cause>& causes, const CauseSet& chosen, const Tester& test) {
+    for (std::size_t n = 0; n < causes.size(); ++n) {
+        if (!chosen[n]) continue;
+        CauseSet without = chosen;
+        without[n] = false;
+        const auto it = test.seen.find(without);
+        causes[n].needed = it != test.seen.end() && it->second == Outcome::NoPlan;
+    }
+}
+
+// The values: the relaxed model's optimum, started from its plan.
+CauseModel solve_values(const Setup& s, const std::vector<Cause>& causes, const CauseSet& chosen) {
+    CauseModel best = build(s, causes, chosen);
+    best.cm.model.set_objective(best.change, "Change");
+    best.cm.model.solve(solve_options(s, milp::kInf));
+    return best;
+}
+
+std::vector<std::size_t> members(const CauseSet& set) {
+    std::vector<std::size_t> out;
+    for (std::size_t n = 0; n < set.size(); ++n)
+        if (set[n]) out.push_back(n);
+    return out;
+}
+
+// The lines of the rules that give way, each to the first kept cause it
+// depends on. The three-day windows of one show give one line, for the
+// window that needs most.
+void attach_rules(const Setup& s, const CauseModel& best, std::vector<Cause>& causes, const std::vector<std::size_t>& kept) {
+    std::map<int, std::pair<double, const RuleSlack*>> worst_window;
+    std::vector<const RuleSlack*> shown;
+    for (const RuleSlack& rs : best.cm.slacks) {
+        if (rs.id.family != RuleFamily::ThreeDay) {
+            shown.push_back(&rs);
+            continue;
+        }
+        const double v = value_of(best.cm.model, rs.lhs);
+        auto [it, fresh] = worst_window.try_emplace(rs.id.a, v, &rs);
+        if (!fresh && v > it->second.first) it->second = {v, &rs};
+    }
+    for (const auto& [show, window] : worst_window) shown.push_back(window.second);
+    for (const RuleSlack* rsp : shown) {
+        const RuleSlack& rs = *rsp;
+        const std::string line = rule_line(s, best.cm, rs, value_of(best.cm.model, rs.lhs));
+        if (line.empty()) continue;
+        for (std::size_t n : kept)
+            if (depends(causes[n], rs.id)) {
+                causes[n].rules.push_back(line);
+                break;
+            }
+    }
+}
+
+// The check: the inputs with every value applied, solved as spotplan
+// solves them, from the relaxed model's plan.
+void check_changes(ChannelReport& report, const Setup& s, const std::vector<Cause>& causes,
+                   const std::vector<std::size_t>& kept, const CauseModel& best) {
+    BriefInfo changed_brief = s.brief;
+    std::vector<ShowInfo> changed_shows = s.shows;
+    for (std::size_t n : kept) apply_change(causes[n], report.tv, changed_brief, changed_shows);
+    try {
+        ChannelModel cm = build_channel_model(report.tv, changed_brief, changed_shows);
+        std::vector<double> cells(static_cast<std::size_t>(s.rules.show_count) *
+                                  static_cast<std::size_t>(s.rules.day_count) *
+                                  static_cast<std::size_t>(s.rules.spot_count));
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = best.cm.model.value(milp::Var{static_cast<int>(c)}).value_or(0.0);
+        // Any plan answers the question: the start ends the search when
+        // it keeps every rule.
+        cm.model.set_objective(LinExpr(), "Nothing");
+        milp::SolveOptions options;
+        options.start = start_of_cells(cm, cells);
+        options.time_limit_seconds = std::max(kCheckSeconds, std::min(s.left(), kSolveShare * s.limit));
+        cm.model.solve(options);
+        report.checked = outcome_of(cm.model) == Outcome::Plan;
+        report.check_status = cm.model.status_name();
+    } catch (const InputError& e) {
+        report.check_status = e.what();
+    }
+}
+
+// Weekly budgets at the edge of their bands may fall out by rounding: then
+// the plan's own weekly selling costs are the budgets, checked again.
+void check_values(ChannelReport& report, const Setup& s, std::vector<Cause>& causes,
+                  const std::vector<std::size_t>& kept, const CauseModel& best) {
+    check_changes(report, s, causes, kept, best);
+    for (std::size_t n : kept)
+        if (!report.checked && causes[n].kind == CauseKind::WeekBudgets) {
+            plan_proportions(s, best, causes[n]);
+            check_changes(report, s, causes, kept, best);
+        }
+}
+
+// The causes kept, in the order of priority.
+void hand_over(ChannelReport& report, std::vector<Cause>& causes, const std::vector<std::size_t>& kept) {
+    std::vector<Cause> out;
+    for (std::size_t n : kept) out.push_back(std::move(causes[n]));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Cause& a, const Cause& b) { return priority(a.kind) < priority(b.kind); });
+    report.minimal = std::all_of(out.begin(), out.end(), [](const Cause& c) { return c.needed; });
+    report.causes = std::move(out);
+}
+
 }  // namespace
 
 void apply_change(const Cause& c, const std::string& tv, BriefInfo& brief, std::vector<ShowInfo>& shows) {
@@ -609,164 +777,34 @@ void diagnose(ChannelReport& report, const BriefInfo& brief, const std::vector<S
                   Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit_seconds)),
                   time_limit_seconds};
     std::vector<Cause> causes = candidates(s);
-    const std::size_t n_causes = causes.size();
     Tester test{s, causes, {}};
 
     // The rules as the brief gives them.
-    const Outcome given = test(CauseSet(n_causes, false));
-    if (given == Outcome::Plan) {
+    if (test(CauseSet(causes.size(), false)) == Outcome::Plan) {
         report.diagnosis_note =
             "every rule can be kept together: a plan exists, so the run ended before the solver found one";
         return;
     }
+    const std::vector<bool> moved = moved_by_relaxation(s, causes);
+    std::optional<CauseSet> chosen = alone_suffices(test, trial_order(causes, moved));
+    if (!chosen) chosen = irreducible_set(test, moved);
+    if (!chosen) {
+        report.diagnosis_note = "no plan was found even with every input changed, within the time limit";
+        return;
+    }
+    mark_needed(causes, *chosen, test);
 
-    // The causes that the relaxation of the model with every cause relaxed
-    // moves: those are tried alone first, in the order of priority.
-    std::vector<std::size_t> order;
-    std::vector<bool> moved_by_relaxation;
-    {
-        CauseModel all = build(s, causes, CauseSet(n_causes, true));
-        all.cm.model.set_objective(all.change, "Change");
-        const auto relaxed = all.cm.model.relaxation(std::max(0.5, kSolveShare * s.left()));
-        std::vector<bool> moved(n_causes, !relaxed.has_value());
-        if (relaxed) {
-            const auto at = [&](const milp::LinExpr& e) {
-                double v = e.constant();
-                for (const auto& [index, coef] : e.terms()) v += coef * (*relaxed)[static_cast<std::size_t>(index)];
-                return v;
-            };
-            for (const RuleSlack& rs : all.cm.slacks) {
-                const double v = at(rs.lhs);
-                const double eps = 1e-6 * std::max(1.0, std::abs(rs.bound));
-                if (rs.id.side < 0 ? v >= rs.bound - eps : v <= rs.bound + eps) continue;
-                for (std::size_t n = 0; n < n_causes; ++n)
-                    if (depends(causes[n], rs.id)) moved[n] = true;
-            }
-        }
-        moved_by_relaxation = moved;
-        for (std::size_t n = 0; n < n_causes; ++n)
-            if (moved[n]) order.push_back(n);
-        // Then the inputs it left as they were, but one preselected spot
-        // at a time only where it pointed at one.
-        for (std::size_t n = 0; n < n_causes; ++n)
-            if (!moved[n] && causes[n].kind != CauseKind::Preselected) order.push_back(n);
-    }
-
-    CauseSet chosen(n_causes, false);
-    bool alone = false;
-    for (std::size_t n : order) {
-        CauseSet one(n_causes, false);
-        one[n] = true;
-        if (test(one) == Outcome::Plan) {
-            chosen = one;
-            alone = true;
-            break;
-        }
-    }
-    if (!alone) {
-        for (std::size_t n = 0; n < n_causes; ++n) chosen[n] = moved_by_relaxation[n];
-        if (test(chosen) != Outcome::Plan) chosen.assign(n_causes, true);
-        if (test(chosen) != Outcome::Plan) {
-            report.diagnosis_note = "no plan was found even with every input changed, within the time limit";
-            return;
-        }
-        // Leave out every cause that is not needed, the last in priority
-        // first: what stays is a set from which none can be left out.
-        for (std::size_t n = n_causes; n-- > 0;) {
-            if (!chosen[n]) continue;
-            CauseSet fewer = chosen;
-            fewer[n] = false;
-            if (test(fewer) == Outcome::Plan) chosen = fewer;
-        }
-    }
-    // Each cause kept is needed when the set without it has no plan.
-    for (std::size_t n = 0; n < n_causes; ++n) {
-        if (!chosen[n]) continue;
-        CauseSet without = chosen;
-        without[n] = false;
-        const auto it = test.seen.find(without);
-        causes[n].needed = it != test.seen.end() && it->second == Outcome::NoPlan;
-    }
-
-    // The values: the relaxed model's optimum, started from its plan.
-    CauseModel best = build(s, causes, chosen);
-    best.cm.model.set_objective(best.change, "Change");
-    best.cm.model.solve(solve_options(s, milp::kInf));
+    const CauseModel best = solve_values(s, causes, *chosen);
     if (outcome_of(best.cm.model) != Outcome::Plan) {
         report.diagnosis_note = "the values of the changes could not be found within the time limit (status " +
                                 best.cm.model.status_name() + ")";
         return;
     }
-    std::vector<std::size_t> kept;
-    for (std::size_t n = 0; n < n_causes; ++n)
-        if (chosen[n]) kept.push_back(n);
+    const std::vector<std::size_t> kept = members(*chosen);
     for (std::size_t n : kept) suggest(s, best, causes[n]);
-    // The three-day windows of one show give one line, for the window that
-    // needs most.
-    std::map<int, std::pair<double, const RuleSlack*>> worst_window;
-    std::vector<const RuleSlack*> shown;
-    for (const RuleSlack& rs : best.cm.slacks) {
-        if (rs.id.family != RuleFamily::ThreeDay) {
-            shown.push_back(&rs);
-            continue;
-        }
-        const double v = value_of(best.cm.model, rs.lhs);
-        auto [it, fresh] = worst_window.try_emplace(rs.id.a, v, &rs);
-        if (!fresh && v > it->second.first) it->second = {v, &rs};
-    }
-    for (const auto& [show, window] : worst_window) shown.push_back(window.second);
-    for (const RuleSlack* rsp : shown) {
-        const RuleSlack& rs = *rsp;
-        const std::string line = rule_line(s, best.cm, rs, value_of(best.cm.model, rs.lhs));
-        if (line.empty()) continue;
-        for (std::size_t n : kept)
-            if (depends(causes[n], rs.id)) {
-                causes[n].rules.push_back(line);
-                break;
-            }
-    }
-
-    // The check: the inputs with every value applied, solved as spotplan
-    // solves them, from the relaxed model's plan.
-    const auto check = [&] {
-        BriefInfo changed_brief = brief;
-        std::vector<ShowInfo> changed_shows = shows;
-        for (std::size_t n : kept) apply_change(causes[n], report.tv, changed_brief, changed_shows);
-        try {
-            ChannelModel cm = build_channel_model(report.tv, changed_brief, changed_shows);
-            std::vector<double> cells(static_cast<std::size_t>(rules.show_count) *
-                                      static_cast<std::size_t>(rules.day_count) *
-                                      static_cast<std::size_t>(rules.spot_count));
-            for (std::size_t c = 0; c < cells.size(); ++c)
-                cells[c] = best.cm.model.value(milp::Var{static_cast<int>(c)}).value_or(0.0);
-            // Any plan answers the question: the start ends the search when
-            // it keeps every rule.
-            cm.model.set_objective(LinExpr(), "Nothing");
-            milp::SolveOptions options;
-            options.start = start_of_cells(cm, cells);
-            options.time_limit_seconds = std::max(kCheckSeconds, std::min(s.left(), kSolveShare * s.limit));
-            cm.model.solve(options);
-            report.checked = outcome_of(cm.model) == Outcome::Plan;
-            report.check_status = cm.model.status_name();
-        } catch (const InputError& e) {
-            report.check_status = e.what();
-        }
-    };
-    check();
-    // Weekly budgets at the edge of their bands may fall out by rounding:
-    // then the plan's own weekly selling costs are the budgets.
-    for (std::size_t n : kept)
-        if (!report.checked && causes[n].kind == CauseKind::WeekBudgets) {
-            plan_proportions(s, best, causes[n]);
-            check();
-        }
-
-    std::vector<Cause> out;
-    for (std::size_t n : kept) out.push_back(std::move(causes[n]));
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Cause& a, const Cause& b) { return priority(a.kind) < priority(b.kind); });
-    report.minimal = std::all_of(out.begin(), out.end(), [](const Cause& c) { return c.needed; });
-    report.causes = std::move(out);
+    attach_rules(s, best, causes, kept);
+    check_values(report, s, causes, kept, best);
+    hand_over(report, causes, kept);
 }
 
 std::vector<std::string> diagnosis_lines(const ChannelReport& r) {
