@@ -154,66 +154,94 @@ void add_abs(milp::Model& m, LinExpr& obj, const LinExpr& e, double weight, cons
     obj.add(d, weight);
 }
 
-CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSet& on) {
+// The figures a set of causes lets move.
+struct Freed {
+    bool budget = false, weeks = false, grp_target = false, three_day = false;
+    std::vector<bool> spot;  // per spot of the rules
+};
+
+Freed freed_by(const std::vector<Cause>& causes, const CauseSet& on, int spot_count) {
     const auto relaxed = [&](CauseKind kind, int a = -1) {
         for (std::size_t n = 0; n < causes.size(); ++n)
             if (on[n] && causes[n].kind == kind && (a < 0 || causes[n].a == a)) return true;
         return false;
     };
-    BuildOptions options;
-    options.relax = [&](const RuleId& id) {
-        for (std::size_t n = 0; n < causes.size(); ++n)
-            if (on[n] && depends(causes[n], id)) return true;
-        return false;
-    };
-    CauseModel out(build_channel_model(s.tv, s.brief, s.shows, options));
-    milp::Model& m = out.cm.model;
-    const ChannelRules& r = out.cm.rules;
-    const double b0 = r.budget, scale = std::max(1.0, std::abs(b0));
-    LinExpr& obj = out.change;
+    Freed f;
+    f.budget = relaxed(CauseKind::ClientBudget);
+    f.weeks = relaxed(CauseKind::WeekBudgets);
+    f.grp_target = relaxed(CauseKind::GrpTarget);
+    f.three_day = relaxed(CauseKind::ThreeDay);
+    for (int k = 0; k < spot_count; ++k) f.spot.push_back(relaxed(CauseKind::SpotShare, k));
+    return f;
+}
 
+// The size against which a change of money is measured.
+double money_scale(const ChannelRules& r) { return std::max(1.0, std::abs(r.budget)); }
+
+// A share of the client budget, which may be a figure itself.
+LinExpr of_budget(const CauseModel& cm, double share) { return LinExpr().add(cm.budget, share); }
+
+void budget_figure(CauseModel& out, bool freed) {
+    milp::Model& m = out.cm.model;
+    const double b0 = out.cm.rules.budget;
     out.budget = LinExpr(b0);
-    if (relaxed(CauseKind::ClientBudget)) {
+    if (freed) {
         // A budget is positive: a plan of no airings does not make it.
         const Var b = m.add_var("diag_budget", milp::VarType::Continuous, 1.0, milp::kInf);
         out.budget = LinExpr(b);
-        add_abs(m, obj, LinExpr(b).add_constant(-b0), 1.0 / scale, "diag_budget_change");
+        add_abs(m, out.change, LinExpr(b).add_constant(-b0), 1.0 / money_scale(out.cm.rules), "diag_budget_change");
     }
-    const auto of_budget = [&](double share) { return LinExpr().add(out.budget, share); };
+}
 
-    const bool weeks_free = relaxed(CauseKind::WeekBudgets);
+// Freed, the weeks' targets move on their own, and together keep the share
+// of the budget of the weeks with days.
+void week_figures(CauseModel& out, const Setup& s, bool freed) {
+    milp::Model& m = out.cm.model;
+    const double scale = money_scale(out.cm.rules);
     double in_campaign = 0.0;  // the shares of the weeks with days
     LinExpr week_sum;
-    for (const ChannelRules::Week& w : r.weeks) {
+    for (const ChannelRules::Week& w : out.cm.rules.weeks) {
         const double* share = s.brief.week_budgets_share.find(w.week);
         const double s0 = share ? *share : 0.0;
         in_campaign += s0;
-        if (!weeks_free) {
-            out.week_target.push_back(of_budget(s0));
+        if (!freed) {
+            out.week_target.push_back(of_budget(out, s0));
             continue;
         }
         const Var t = m.add_var("diag_week_" + std::to_string(w.week), milp::VarType::Continuous, 0.0, milp::kInf);
         out.week_target.emplace_back(t);
         week_sum.add(t, 1.0);
-        add_abs(m, obj, LinExpr(t).add(of_budget(-s0)), 1.0 / scale, "diag_week_change_" + std::to_string(w.week));
+        add_abs(m, out.change, LinExpr(t).add(of_budget(out, -s0)), 1.0 / scale,
+                "diag_week_change_" + std::to_string(w.week));
     }
-    if (weeks_free) m.add_eq(week_sum, of_budget(in_campaign));
+    if (freed) m.add_eq(week_sum, of_budget(out, in_campaign));
+}
 
+void spot_figures(CauseModel& out, const std::vector<bool>& freed) {
+    milp::Model& m = out.cm.model;
+    const ChannelRules& r = out.cm.rules;
+    const double b0 = r.budget, scale = money_scale(r);
     for (int k = 0; k < r.spot_count; ++k) {
         const double s0 = b0 != 0.0 ? r.spot_cap[static_cast<std::size_t>(k)] / (ChannelRules::kSpotCapShare * b0) : 0.0;
-        if (!relaxed(CauseKind::SpotShare, k)) {
-            out.spot_part.push_back(of_budget(s0));
+        if (!freed[static_cast<std::size_t>(k)]) {
+            out.spot_part.push_back(of_budget(out, s0));
             continue;
         }
         const Var p = m.add_var("diag_spot_" + std::to_string(k), milp::VarType::Continuous, 0.0, milp::kInf);
         out.spot_part.emplace_back(p);
-        add_abs(m, obj, LinExpr(p).add(of_budget(-s0)), 1.0 / scale, "diag_spot_change_" + std::to_string(k));
+        add_abs(m, out.change, LinExpr(p).add(of_budget(out, -s0)), 1.0 / scale, "diag_spot_change_" + std::to_string(k));
     }
+}
 
+// The GRP target may only fall and the max airings in 3 days only rise.
+void limit_figures(CauseModel& out, bool grp_freed, bool three_day_freed) {
+    milp::Model& m = out.cm.model;
+    const ChannelRules& r = out.cm.rules;
+    LinExpr& obj = out.change;
     if (r.grp_floor) {
         const double t0 = *r.grp_floor / ChannelRules::kGrpFloorShare;
         out.grp_target = LinExpr(t0);
-        if (relaxed(CauseKind::GrpTarget)) {
+        if (grp_freed) {
             const Var t = m.add_var("diag_grp_target", milp::VarType::Continuous, 0.0, std::max(0.0, t0));
             out.grp_target = LinExpr(t);
             obj.add(t, -1.0 / std::max(1.0, t0)).add_constant(1.0);
@@ -221,21 +249,23 @@ CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSe
     }
     const double n0 = r.most_in_3_days;
     out.three_day = LinExpr(n0);
-    if (relaxed(CauseKind::ThreeDay)) {
+    if (three_day_freed) {
         // One spot per show and day: a window never holds more than three.
         const Var n = m.add_var("diag_three_day", milp::VarType::Integer, n0, std::max(n0, 3.0));
         out.three_day = LinExpr(n);
         obj.add(n, 1.0 / std::max(1.0, n0)).add_constant(-n0 / std::max(1.0, n0));
     }
+}
 
-    double over = 0.0;
-    if (weeks_free || relaxed(CauseKind::ClientBudget))
-        over = brief_number(s.tv, s.brief.week_budgets_overspend, "week_budgets_overspend");
+// Every rule of a relaxed cause follows its figures; the affinity and a
+// preselected spot have no figure to move, and keep their slack. `over` is
+// the weekly overspend, when a week's band has no target to keep its width.
+void follow_figures(CauseModel& out, double over) {
+    milp::Model& m = out.cm.model;
+    const ChannelRules& r = out.cm.rules;
+    LinExpr& obj = out.change;
     double grp_per_airing = 0.0;
     for (double g : r.grp) grp_per_airing = std::max(grp_per_airing, std::abs(g));
-
-    // Every rule of a relaxed cause follows its figures; the affinity and a
-    // preselected spot have no figure to move, and keep their slack.
     for (const RuleSlack& rs : out.cm.slacks) {
         LinExpr bound;
         switch (rs.id.family) {
@@ -267,6 +297,25 @@ CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSe
         else
             m.add_le(rs.lhs, bound);
     }
+}
+
+CauseModel build(const Setup& s, const std::vector<Cause>& causes, const CauseSet& on) {
+    BuildOptions options;
+    options.relax = [&](const RuleId& id) {
+        for (std::size_t n = 0; n < causes.size(); ++n)
+            if (on[n] && depends(causes[n], id)) return true;
+        return false;
+    };
+    CauseModel out(build_channel_model(s.tv, s.brief, s.shows, options));
+    const Freed freed = freed_by(causes, on, out.cm.rules.spot_count);
+    budget_figure(out, freed.budget);
+    week_figures(out, s, freed.weeks);
+    spot_figures(out, freed.spot);
+    limit_figures(out, freed.grp_target, freed.three_day);
+    double over = 0.0;
+    if (freed.weeks || freed.budget)
+        over = brief_number(s.tv, s.brief.week_budgets_overspend, "week_budgets_overspend");
+    follow_figures(out, over);
     return out;
 }
 
@@ -509,6 +558,174 @@ std::string list_inputs(const std::vector<const Cause*>& causes) {
     return out;
 }
 
+// The causes that the relaxation of the model with every cause relaxed
+// moves; every cause when the relaxation gives no answer.
+std::vector<bool> moved_by_relaxation(const Setup& s, const std::vector<Cause>& causes) {
+    const std::size_t n_causes = causes.size();
+    CauseModel all = build(s, causes, CauseSet(n_causes, true));
+    all.cm.model.set_objective(all.change, "Change");
+    const auto relaxed = all.cm.model.relaxation(std::max(0.5, kSolveShare * s.left()));
+    std::vector<bool> moved(n_causes, !relaxed.has_value());
+    if (!relaxed) return moved;
+    const auto at = [&](const milp::LinExpr& e) {
+        double v = e.constant();
+        for (const auto& [index, coef] : e.terms()) v += coef * (*relaxed)[static_cast<std::size_t>(index)];
+        return v;
+    };
+    for (const RuleSlack& rs : all.cm.slacks) {
+        const double v = at(rs.lhs);
+        const double eps = 1e-6 * std::max(1.0, std::abs(rs.bound));
+        if (rs.id.side < 0 ? v >= rs.bound - eps : v <= rs.bound + eps) continue;
+        for (std::size_t n = 0; n < n_causes; ++n)
+            if (depends(causes[n], rs.id)) moved[n] = true;
+    }
+    return moved;
+}
+
+// The order in which causes are tried alone: those the relaxation moves,
+// in the order of priority, then the inputs it left as they were, but one
+// preselected spot at a time only where it pointed at one.
+std::vector<std::size_t> trial_order(const std::vector<Cause>& causes, const std::vector<bool>& moved) {
+    std::vector<std::size_t> order;
+    for (std::size_t n = 0; n < causes.size(); ++n)
+        if (moved[n]) order.push_back(n);
+    for (std::size_t n = 0; n < causes.size(); ++n)
+        if (!moved[n] && causes[n].kind != CauseKind::Preselected) order.push_back(n);
+    return order;
+}
+
+// The first cause in `order` whose change alone gives a plan.
+std::optional<CauseSet> alone_suffices(Tester& test, const std::vector<std::size_t>& order) {
+    for (std::size_t n : order) {
+        CauseSet one(test.causes.size(), false);
+        one[n] = true;
+        if (test(one) == Outcome::Plan) return one;
+    }
+    return std::nullopt;
+}
+
+// The causes the relaxation moved, or else every cause, with every cause
+// left out that is not needed, the last in priority first: what stays is a
+// set from which none can be left out. None when even every cause relaxed
+// gives no plan.
+std::optional<CauseSet> irreducible_set(Tester& test, const std::vector<bool>& moved) {
+    const std::size_t n_causes = moved.size();
+    CauseSet chosen(moved.begin(), moved.end());
+    if (test(chosen) != Outcome::Plan) chosen.assign(n_causes, true);
+    if (test(chosen) != Outcome::Plan) return std::nullopt;
+    for (std::size_t n = n_causes; n-- > 0;) {
+        if (!chosen[n]) continue;
+        CauseSet fewer = chosen;
+        fewer[n] = false;
+        if (test(fewer) == Outcome::Plan) chosen = fewer;
+    }
+    return chosen;
+}
+
+// Each cause kept is needed when the set without it has no plan.
+void mark_needed(std::vector<Cause>& causes, const CauseSet& chosen, const Tester& test) {
+    for (std::size_t n = 0; n < causes.size(); ++n) {
+        if (!chosen[n]) continue;
+        CauseSet without = chosen;
+        without[n] = false;
+        const auto it = test.seen.find(without);
+        causes[n].needed = it != test.seen.end() && it->second == Outcome::NoPlan;
+    }
+}
+
+// The values: the relaxed model's optimum, started from its plan.
+CauseModel solve_values(const Setup& s, const std::vector<Cause>& causes, const CauseSet& chosen) {
+    CauseModel best = build(s, causes, chosen);
+    best.cm.model.set_objective(best.change, "Change");
+    best.cm.model.solve(solve_options(s, milp::kInf));
+    return best;
+}
+
+std::vector<std::size_t> members(const CauseSet& set) {
+    std::vector<std::size_t> out;
+    for (std::size_t n = 0; n < set.size(); ++n)
+        if (set[n]) out.push_back(n);
+    return out;
+}
+
+// The lines of the rules that give way, each to the first kept cause it
+// depends on. The three-day windows of one show give one line, for the
+// window that needs most.
+void attach_rules(const Setup& s, const CauseModel& best, std::vector<Cause>& causes, const std::vector<std::size_t>& kept) {
+    std::map<int, std::pair<double, const RuleSlack*>> worst_window;
+    std::vector<const RuleSlack*> shown;
+    for (const RuleSlack& rs : best.cm.slacks) {
+        if (rs.id.family != RuleFamily::ThreeDay) {
+            shown.push_back(&rs);
+            continue;
+        }
+        const double v = value_of(best.cm.model, rs.lhs);
+        auto [it, fresh] = worst_window.try_emplace(rs.id.a, v, &rs);
+        if (!fresh && v > it->second.first) it->second = {v, &rs};
+    }
+    for (const auto& [show, window] : worst_window) shown.push_back(window.second);
+    for (const RuleSlack* rsp : shown) {
+        const RuleSlack& rs = *rsp;
+        const std::string line = rule_line(s, best.cm, rs, value_of(best.cm.model, rs.lhs));
+        if (line.empty()) continue;
+        for (std::size_t n : kept)
+            if (depends(causes[n], rs.id)) {
+                causes[n].rules.push_back(line);
+                break;
+            }
+    }
+}
+
+// The check: the inputs with every value applied, solved as spotplan
+// solves them, from the relaxed model's plan.
+void check_changes(ChannelReport& report, const Setup& s, const std::vector<Cause>& causes,
+                   const std::vector<std::size_t>& kept, const CauseModel& best) {
+    BriefInfo changed_brief = s.brief;
+    std::vector<ShowInfo> changed_shows = s.shows;
+    for (std::size_t n : kept) apply_change(causes[n], report.tv, changed_brief, changed_shows);
+    try {
+        ChannelModel cm = build_channel_model(report.tv, changed_brief, changed_shows);
+        std::vector<double> cells(static_cast<std::size_t>(s.rules.show_count) *
+                                  static_cast<std::size_t>(s.rules.day_count) *
+                                  static_cast<std::size_t>(s.rules.spot_count));
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = best.cm.model.value(milp::Var{static_cast<int>(c)}).value_or(0.0);
+        // Any plan answers the question: the start ends the search when
+        // it keeps every rule.
+        cm.model.set_objective(LinExpr(), "Nothing");
+        milp::SolveOptions options;
+        options.start = start_of_cells(cm, cells);
+        options.time_limit_seconds = std::max(kCheckSeconds, std::min(s.left(), kSolveShare * s.limit));
+        cm.model.solve(options);
+        report.checked = outcome_of(cm.model) == Outcome::Plan;
+        report.check_status = cm.model.status_name();
+    } catch (const InputError& e) {
+        report.check_status = e.what();
+    }
+}
+
+// Weekly budgets at the edge of their bands may fall out by rounding: then
+// the plan's own weekly selling costs are the budgets, checked again.
+void check_values(ChannelReport& report, const Setup& s, std::vector<Cause>& causes,
+                  const std::vector<std::size_t>& kept, const CauseModel& best) {
+    check_changes(report, s, causes, kept, best);
+    for (std::size_t n : kept)
+        if (!report.checked && causes[n].kind == CauseKind::WeekBudgets) {
+            plan_proportions(s, best, causes[n]);
+            check_changes(report, s, causes, kept, best);
+        }
+}
+
+// The causes kept, in the order of priority.
+void hand_over(ChannelReport& report, std::vector<Cause>& causes, const std::vector<std::size_t>& kept) {
+    std::vector<Cause> out;
+    for (std::size_t n : kept) out.push_back(std::move(causes[n]));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Cause& a, const Cause& b) { return priority(a.kind) < priority(b.kind); });
+    report.minimal = std::all_of(out.begin(), out.end(), [](const Cause& c) { return c.needed; });
+    report.causes = std::move(out);
+}
+
 }  // namespace
 
 void apply_change(const Cause& c, const std::string& tv, BriefInfo& brief, std::vector<ShowInfo>& shows) {
@@ -560,164 +777,34 @@ void diagnose(ChannelReport& report, const BriefInfo& brief, const std::vector<S
                   Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit_seconds)),
                   time_limit_seconds};
     std::vector<Cause> causes = candidates(s);
-    const std::size_t n_causes = causes.size();
     Tester test{s, causes, {}};
 
     // The rules as the brief gives them.
-    const Outcome given = test(CauseSet(n_causes, false));
-    if (given == Outcome::Plan) {
+    if (test(CauseSet(causes.size(), false)) == Outcome::Plan) {
         report.diagnosis_note =
             "every rule can be kept together: a plan exists, so the run ended before the solver found one";
         return;
     }
+    const std::vector<bool> moved = moved_by_relaxation(s, causes);
+    std::optional<CauseSet> chosen = alone_suffices(test, trial_order(causes, moved));
+    if (!chosen) chosen = irreducible_set(test, moved);
+    if (!chosen) {
+        report.diagnosis_note = "no plan was found even with every input changed, within the time limit";
+        return;
+    }
+    mark_needed(causes, *chosen, test);
 
-    // The causes that the relaxation of the model with every cause relaxed
-    // moves: those are tried alone first, in the order of priority.
-    std::vector<std::size_t> order;
-    std::vector<bool> moved_by_relaxation;
-    {
-        CauseModel all = build(s, causes, CauseSet(n_causes, true));
-        all.cm.model.set_objective(all.change, "Change");
-        const auto relaxed = all.cm.model.relaxation(std::max(0.5, kSolveShare * s.left()));
-        std::vector<bool> moved(n_causes, !relaxed.has_value());
-        if (relaxed) {
-            const auto at = [&](const milp::LinExpr& e) {
-                double v = e.constant();
-                for (const auto& [index, coef] : e.terms()) v += coef * (*relaxed)[static_cast<std::size_t>(index)];
-                return v;
-            };
-            for (const RuleSlack& rs : all.cm.slacks) {
-                const double v = at(rs.lhs);
-                const double eps = 1e-6 * std::max(1.0, std::abs(rs.bound));
-                if (rs.id.side < 0 ? v >= rs.bound - eps : v <= rs.bound + eps) continue;
-                for (std::size_t n = 0; n < n_causes; ++n)
-                    if (depends(causes[n], rs.id)) moved[n] = true;
-            }
-        }
-        moved_by_relaxation = moved;
-        for (std::size_t n = 0; n < n_causes; ++n)
-            if (moved[n]) order.push_back(n);
-        // Then the inputs it left as they were, but one preselected spot
-        // at a time only where it pointed at one.
-        for (std::size_t n = 0; n < n_causes; ++n)
-            if (!moved[n] && causes[n].kind != CauseKind::Preselected) order.push_back(n);
-    }
-
-    CauseSet chosen(n_causes, false);
-    bool alone = false;
-    for (std::size_t n : order) {
-        CauseSet one(n_causes, false);
-        one[n] = true;
-        if (test(one) == Outcome::Plan) {
-            chosen = one;
-            alone = true;
-            break;
-        }
-    }
-    if (!alone) {
-        for (std::size_t n = 0; n < n_causes; ++n) chosen[n] = moved_by_relaxation[n];
-        if (test(chosen) != Outcome::Plan) chosen.assign(n_causes, true);
-        if (test(chosen) != Outcome::Plan) {
-            report.diagnosis_note = "no plan was found even with every input changed, within the time limit";
-            return;
-        }
-        // Leave out every cause that is not needed, the last in priority
-        // first: what stays is a set from which none can be left out.
-        for (std::size_t n = n_causes; n-- > 0;) {
-            if (!chosen[n]) continue;
-            CauseSet fewer = chosen;
-            fewer[n] = false;
-            if (test(fewer) == Outcome::Plan) chosen = fewer;
-        }
-    }
-    // Each cause kept is needed when the set without it has no plan.
-    for (std::size_t n = 0; n < n_causes; ++n) {
-        if (!chosen[n]) continue;
-        CauseSet without = chosen;
-        without[n] = false;
-        const auto it = test.seen.find(without);
-        causes[n].needed = it != test.seen.end() && it->second == Outcome::NoPlan;
-    }
-
-    // The values: the relaxed model's optimum, started from its plan.
-    CauseModel best = build(s, causes, chosen);
-    best.cm.model.set_objective(best.change, "Change");
-    best.cm.model.solve(solve_options(s, milp::kInf));
+    const CauseModel best = solve_values(s, causes, *chosen);
     if (outcome_of(best.cm.model) != Outcome::Plan) {
         report.diagnosis_note = "the values of the changes could not be found within the time limit (status " +
                                 best.cm.model.status_name() + ")";
         return;
     }
-    std::vector<std::size_t> kept;
-    for (std::size_t n = 0; n < n_causes; ++n)
-        if (chosen[n]) kept.push_back(n);
+    const std::vector<std::size_t> kept = members(*chosen);
     for (std::size_t n : kept) suggest(s, best, causes[n]);
-    // The three-day windows of one show give one line, for the window that
-    // needs most.
-    std::map<int, std::pair<double, const RuleSlack*>> worst_window;
-    std::vector<const RuleSlack*> shown;
-    for (const RuleSlack& rs : best.cm.slacks) {
-        if (rs.id.family != RuleFamily::ThreeDay) {
-            shown.push_back(&rs);
-            continue;
-        }
-        const double v = value_of(best.cm.model, rs.lhs);
-        auto [it, fresh] = worst_window.try_emplace(rs.id.a, v, &rs);
-        if (!fresh && v > it->second.first) it->second = {v, &rs};
-    }
-    for (const auto& [show, window] : worst_window) shown.push_back(window.second);
-    for (const RuleSlack* rsp : shown) {
-        const RuleSlack& rs = *rsp;
-        const std::string line = rule_line(s, best.cm, rs, value_of(best.cm.model, rs.lhs));
-        if (line.empty()) continue;
-        for (std::size_t n : kept)
-            if (depends(causes[n], rs.id)) {
-                causes[n].rules.push_back(line);
-                break;
-            }
-    }
-
-    // The check: the inputs with every value applied, solved as spotplan
-    // solves them, from the relaxed model's plan.
-    const auto check = [&] {
-        BriefInfo changed_brief = brief;
-        std::vector<ShowInfo> changed_shows = shows;
-        for (std::size_t n : kept) apply_change(causes[n], report.tv, changed_brief, changed_shows);
-        try {
-            ChannelModel cm = build_channel_model(report.tv, changed_brief, changed_shows);
-            std::vector<double> cells(static_cast<std::size_t>(rules.show_count) *
-                                      static_cast<std::size_t>(rules.day_count) *
-                                      static_cast<std::size_t>(rules.spot_count));
-            for (std::size_t c = 0; c < cells.size(); ++c)
-                cells[c] = best.cm.model.value(milp::Var{static_cast<int>(c)}).value_or(0.0);
-            // Any plan answers the question: the start ends the search when
-            // it keeps every rule.
-            cm.model.set_objective(LinExpr(), "Nothing");
-            milp::SolveOptions options;
-            options.start = start_of_cells(cm, cells);
-            options.time_limit_seconds = std::max(kCheckSeconds, std::min(s.left(), kSolveShare * s.limit));
-            cm.model.solve(options);
-            report.checked = outcome_of(cm.model) == Outcome::Plan;
-            report.check_status = cm.model.status_name();
-        } catch (const InputError& e) {
-            report.check_status = e.what();
-        }
-    };
-    check();
-    // Weekly budgets at the edge of their bands may fall out by rounding:
-    // then the plan's own weekly selling costs are the budgets.
-    for (std::size_t n : kept)
-        if (!report.checked && causes[n].kind == CauseKind::WeekBudgets) {
-            plan_proportions(s, best, causes[n]);
-            check();
-        }
-
-    std::vector<Cause> out;
-    for (std::size_t n : kept) out.push_back(std::move(causes[n]));
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Cause& a, const Cause& b) { return priority(a.kind) < priority(b.kind); });
-    report.minimal = std::all_of(out.begin(), out.end(), [](const Cause& c) { return c.needed; });
-    report.causes = std::move(out);
+    attach_rules(s, best, causes, kept);
+    check_values(report, s, causes, kept, best);
+    hand_over(report, causes, kept);
 }
 
 std::vector<std::string> diagnosis_lines(const ChannelReport& r) {

@@ -84,49 +84,68 @@ void check(lxw_error e, const std::string& path) {
     if (e != LXW_NO_ERROR) throw InputError(path + " could not be written: " + lxw_strerror(e) + ".");
 }
 
-void channel_sheet(lxw_workbook* book, const Formats& f, const ChannelReport& r, const std::string& name) {
+// The first and last row of a block of the channel sheet, for a chart.
+struct Rows {
+    lxw_row_t head = 0, last = 0;
+};
+
+// The sheet's layout and its title.
+lxw_worksheet* start_channel_sheet(lxw_workbook* book, const Formats& f, const ChannelReport& r,
+                                   const std::string& name) {
     lxw_worksheet* ws = workbook_add_worksheet(book, name.c_str());
     worksheet_set_column(ws, 0, 0, 34, nullptr);
     worksheet_set_column(ws, 1, 5, 13, nullptr);
     worksheet_set_landscape(ws);
     worksheet_fit_to_pages(ws, 1, 0);
     worksheet_write_string(ws, 0, 0, ("Channel " + r.tv).c_str(), f.title);
-    lxw_row_t row = 2;
+    return ws;
+}
+
+// A figure without a rule: its label and value.
+void plain_row(lxw_worksheet* ws, const Formats& f, lxw_row_t& row, const char* label, double v, lxw_format* fmt) {
+    worksheet_write_string(ws, row, 0, label, f.text);
+    worksheet_write_number(ws, row, 1, v, fmt);
+    ++row;
+}
+
+// A figure with its band and mark; `kind` as in Formats::mark.
+void figure_row(lxw_worksheet* ws, const Formats& f, lxw_row_t& row, const Figure& fig, int kind) {
+    worksheet_write_string(ws, row, 0, fig.name.c_str(), f.text);
+    worksheet_write_number(ws, row, 1, fig.value, marked(f, fig.mark, kind));
+    if (fig.lower) worksheet_write_number(ws, row, 2, *fig.lower, kind == 1 ? f.money : f.number);
+    if (fig.upper) worksheet_write_number(ws, row, 3, *fig.upper, kind == 1 ? f.money : f.number);
+    worksheet_write_string(ws, row, 4, fig.unit.c_str(), f.text);
+    worksheet_write_string(ws, row, 5, mark_text(fig.mark), marked(f, fig.mark, 0));
+    ++row;
+}
+
+// The table of the channel's figures from `row`; returns the row after it.
+lxw_row_t figure_rows(lxw_worksheet* ws, const Formats& f, const ChannelReport& r, lxw_row_t row) {
     const char* heads[] = {"Figure", "Value", "Lower bound", "Upper bound", "Unit", "Mark"};
     for (int c = 0; c < 6; ++c) worksheet_write_string(ws, row, static_cast<lxw_col_t>(c), heads[c], f.header);
     ++row;
-    const auto plain = [&](const char* label, double v, lxw_format* fmt) {
-        worksheet_write_string(ws, row, 0, label, f.text);
-        worksheet_write_number(ws, row, 1, v, fmt);
-        ++row;
-    };
-    const auto figure = [&](const Figure& fig, int kind) {
-        worksheet_write_string(ws, row, 0, fig.name.c_str(), f.text);
-        worksheet_write_number(ws, row, 1, fig.value, marked(f, fig.mark, kind));
-        if (fig.lower) worksheet_write_number(ws, row, 2, *fig.lower, kind == 1 ? f.money : f.number);
-        if (fig.upper) worksheet_write_number(ws, row, 3, *fig.upper, kind == 1 ? f.money : f.number);
-        worksheet_write_string(ws, row, 4, fig.unit.c_str(), f.text);
-        worksheet_write_string(ws, row, 5, mark_text(fig.mark), marked(f, fig.mark, 0));
-        ++row;
-    };
-    plain("airings", r.airings, f.text);
-    plain("GRP", r.grp, f.number);
-    plain("TRP", r.trp, f.number);
-    figure(r.affinity, 2);
+    plain_row(ws, f, row, "airings", r.airings, f.text);
+    plain_row(ws, f, row, "GRP", r.grp, f.number);
+    plain_row(ws, f, row, "TRP", r.trp, f.number);
+    figure_row(ws, f, row, r.affinity, 2);
     if (r.affinity.lower) worksheet_write_number(ws, row - 1, 2, *r.affinity.lower, f.ratio);
     worksheet_write_number(ws, row - 1, 1, r.affinity.value, marked(f, r.affinity.mark, 3));
-    figure(r.grp_target, 2);
-    figure(r.pt_share, 2);
-    figure(r.channel_band, 1);
-    for (const Figure& s : r.spot_caps) figure(s, 1);
-    figure(r.three_day, 2);
-    plain("buying cost (EUR)", r.buy, f.money);
-    plain("margin (EUR)", r.sell - r.buy, f.money);
+    figure_row(ws, f, row, r.grp_target, 2);
+    figure_row(ws, f, row, r.pt_share, 2);
+    figure_row(ws, f, row, r.channel_band, 1);
+    for (const Figure& s : r.spot_caps) figure_row(ws, f, row, s, 1);
+    figure_row(ws, f, row, r.three_day, 2);
+    plain_row(ws, f, row, "buying cost (EUR)", r.buy, f.money);
+    plain_row(ws, f, row, "margin (EUR)", r.sell - r.buy, f.money);
+    return row;
+}
 
-    ++row;
-    const lxw_row_t week_head = row;
-    const char* wheads[] = {"ISO week", "Selling cost", "Lower bound", "Upper bound", "Target", "Mark"};
-    for (int c = 0; c < 6; ++c) worksheet_write_string(ws, row, static_cast<lxw_col_t>(c), wheads[c], f.header);
+// The weeks' selling costs against their bands, from `row`.
+Rows week_rows(lxw_worksheet* ws, const Formats& f, const ChannelReport& r, lxw_row_t row) {
+    Rows out;
+    out.head = row;
+    const char* heads[] = {"ISO week", "Selling cost", "Lower bound", "Upper bound", "Target", "Mark"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(ws, row, static_cast<lxw_col_t>(c), heads[c], f.header);
     ++row;
     for (const WeekFigure& w : r.weeks) {
         worksheet_write_string(ws, row, 0, ("week " + std::to_string(w.week)).c_str(), f.text);
@@ -137,10 +156,14 @@ void channel_sheet(lxw_workbook* book, const Formats& f, const ChannelReport& r,
         worksheet_write_string(ws, row, 5, mark_text(w.mark), marked(f, w.mark, 0));
         ++row;
     }
-    const lxw_row_t week_last = row - 1;
+    out.last = row - 1;
+    return out;
+}
 
-    ++row;
-    const lxw_row_t day_head = row;
+// The airings of each campaign day, from `row`.
+Rows day_rows(lxw_worksheet* ws, const Formats& f, const ChannelReport& r, lxw_row_t row) {
+    Rows out;
+    out.head = row;
     worksheet_write_string(ws, row, 0, "Day", f.header);
     worksheet_write_string(ws, row, 1, "Spots", f.header);
     ++row;
@@ -150,72 +173,90 @@ void channel_sheet(lxw_workbook* book, const Formats& f, const ChannelReport& r,
         worksheet_write_number(ws, row, 1, r.spots_per_day[j], f.text);
         ++row;
     }
-    const lxw_row_t day_last = row - 1;
+    out.last = row - 1;
+    return out;
+}
 
-    // Below the two charts.
-    lxw_row_t drow = 34;
-    worksheet_write_string(ws, drow++, 7, "Rules the plan breaks, and the diagnosis", f.title);
+// The causes as a table from `row`: the input, where it is, and its value.
+void cause_rows(lxw_worksheet* ws, const Formats& f, const ChannelReport& r, lxw_row_t row) {
+    const char* heads[] = {"Input", "Cell", "Suggested value", "Needed", "Change"};
+    for (int c = 0; c < 5; ++c) worksheet_write_string(ws, row, static_cast<lxw_col_t>(7 + c), heads[c], f.header);
+    ++row;
+    for (const Cause& c : r.causes) {
+        worksheet_write_string(ws, row, 7, c.input.c_str(), f.text);
+        worksheet_write_string(ws, row, 8, c.place.c_str(), f.text);
+        if (c.value) {
+            worksheet_write_number(ws, row, 9, *c.value, f.number);
+        } else {
+            std::string v;
+            for (const auto& [week, g] : c.week_budgets)
+                v += (v.empty() ? "" : ", ") + std::string("week ") + std::to_string(week) + ": " + amount(g, 1);
+            worksheet_write_string(ws, row, 9, c.kind == CauseKind::Preselected ? "empty" : v.c_str(), f.text);
+        }
+        worksheet_write_string(ws, row, 10, c.needed ? "yes" : "not shown", f.text);
+        worksheet_write_string(ws, row, 11, c.change.c_str(), f.wrap);
+        ++row;
+    }
+}
+
+// Below the two charts: the rules the plan breaks, the diagnosis's lines
+// and its causes.
+void diagnosis_rows(lxw_worksheet* ws, const Formats& f, const ChannelReport& r) {
+    lxw_row_t row = 34;
+    worksheet_write_string(ws, row++, 7, "Rules the plan breaks, and the diagnosis", f.title);
     std::vector<std::string> lines;
     for (const auto& b : r.breaks) lines.push_back("breaks: " + b);
     for (const auto& d : diagnosis_lines(r)) lines.push_back(d);
     if (lines.empty()) lines.push_back("every rule within");
-    for (const auto& l : lines) worksheet_write_string(ws, drow++, 7, l.c_str(), nullptr);
-    if (!r.causes.empty()) {
-        // The causes as a table: the input, where it is, and its value.
-        ++drow;
-        const char* cheads[] = {"Input", "Cell", "Suggested value", "Needed", "Change"};
-        for (int c = 0; c < 5; ++c) worksheet_write_string(ws, drow, static_cast<lxw_col_t>(7 + c), cheads[c], f.header);
-        ++drow;
-        for (const Cause& c : r.causes) {
-            worksheet_write_string(ws, drow, 7, c.input.c_str(), f.text);
-            worksheet_write_string(ws, drow, 8, c.place.c_str(), f.text);
-            if (c.value) {
-                worksheet_write_number(ws, drow, 9, *c.value, f.number);
-            } else {
-                std::string v;
-                for (const auto& [week, g] : c.week_budgets)
-                    v += (v.empty() ? "" : ", ") + std::string("week ") + std::to_string(week) + ": " + amount(g, 1);
-                worksheet_write_string(ws, drow, 9, c.kind == CauseKind::Preselected ? "empty" : v.c_str(), f.text);
-            }
-            worksheet_write_string(ws, drow, 10, c.needed ? "yes" : "not shown", f.text);
-            worksheet_write_string(ws, drow, 11, c.change.c_str(), f.wrap);
-            ++drow;
-        }
-    }
+    for (const auto& l : lines) worksheet_write_string(ws, row++, 7, l.c_str(), nullptr);
+    if (!r.causes.empty()) cause_rows(ws, f, r, row + 1);
+}
 
-    if (!r.weeks.empty()) {
-        lxw_chart* chart = workbook_add_chart(book, LXW_CHART_LINE);
-        const char* titles[] = {"Selling cost", "Lower bound", "Upper bound"};
-        for (lxw_col_t c = 1; c <= 3; ++c) {
-            lxw_chart_series* s = chart_add_series(chart, nullptr, nullptr);
-            chart_series_set_categories(s, name.c_str(), week_head + 1, 0, week_last, 0);
-            chart_series_set_values(s, name.c_str(), week_head + 1, c, week_last, c);
-            chart_series_set_name(s, titles[c - 1]);
-            if (c == 1) {
-                chart_series_set_marker_type(s, LXW_CHART_MARKER_CIRCLE);
-            } else {
-                lxw_chart_line line{};
-                line.color = c == 2 ? 0xC00000 : 0x7F7F7F;
-                line.dash_type = LXW_CHART_LINE_DASH_DASH;
-                line.width = 1.5;
-                chart_series_set_line(s, &line);
-            }
-        }
-        chart_title_set_name(chart, "Weekly selling cost against the band (EUR)");
-        chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
-        worksheet_insert_chart(ws, 2, 7, chart);
-    }
-    if (!r.dates.empty()) {
-        lxw_chart* chart = workbook_add_chart(book, LXW_CHART_COLUMN);
+// The weekly selling cost against its band, as lines.
+void week_chart(lxw_workbook* book, lxw_worksheet* ws, const std::string& name, Rows weeks) {
+    lxw_chart* chart = workbook_add_chart(book, LXW_CHART_LINE);
+    const char* titles[] = {"Selling cost", "Lower bound", "Upper bound"};
+    for (lxw_col_t c = 1; c <= 3; ++c) {
         lxw_chart_series* s = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(s, name.c_str(), day_head + 1, 0, day_last, 0);
-        chart_series_set_values(s, name.c_str(), day_head + 1, 1, day_last, 1);
-        chart_series_set_name(s, "Spots");
-        chart_title_set_name(chart, "Spots per day");
-        chart_axis_set_num_format(chart->x_axis, "mm-dd");
-        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-        worksheet_insert_chart(ws, 18, 7, chart);
+        chart_series_set_categories(s, name.c_str(), weeks.head + 1, 0, weeks.last, 0);
+        chart_series_set_values(s, name.c_str(), weeks.head + 1, c, weeks.last, c);
+        chart_series_set_name(s, titles[c - 1]);
+        if (c == 1) {
+            chart_series_set_marker_type(s, LXW_CHART_MARKER_CIRCLE);
+        } else {
+            lxw_chart_line line{};
+            line.color = c == 2 ? 0xC00000 : 0x7F7F7F;
+            line.dash_type = LXW_CHART_LINE_DASH_DASH;
+            line.width = 1.5;
+            chart_series_set_line(s, &line);
+        }
     }
+    chart_title_set_name(chart, "Weekly selling cost against the band (EUR)");
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    worksheet_insert_chart(ws, 2, 7, chart);
+}
+
+// The spots of each day, as columns.
+void day_chart(lxw_workbook* book, lxw_worksheet* ws, const std::string& name, Rows days) {
+    lxw_chart* chart = workbook_add_chart(book, LXW_CHART_COLUMN);
+    lxw_chart_series* s = chart_add_series(chart, nullptr, nullptr);
+    chart_series_set_categories(s, name.c_str(), days.head + 1, 0, days.last, 0);
+    chart_series_set_values(s, name.c_str(), days.head + 1, 1, days.last, 1);
+    chart_series_set_name(s, "Spots");
+    chart_title_set_name(chart, "Spots per day");
+    chart_axis_set_num_format(chart->x_axis, "mm-dd");
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    worksheet_insert_chart(ws, 18, 7, chart);
+}
+
+void channel_sheet(lxw_workbook* book, const Formats& f, const ChannelReport& r, const std::string& name) {
+    lxw_worksheet* ws = start_channel_sheet(book, f, r, name);
+    const lxw_row_t figures_end = figure_rows(ws, f, r, 2);
+    const Rows weeks = week_rows(ws, f, r, figures_end + 1);
+    const Rows days = day_rows(ws, f, r, weeks.last + 2);
+    diagnosis_rows(ws, f, r);
+    if (!r.weeks.empty()) week_chart(book, ws, name, weeks);
+    if (!r.dates.empty()) day_chart(book, ws, name, days);
 }
 
 }  // namespace
