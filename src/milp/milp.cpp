@@ -731,6 +731,39 @@ std::string process_end_text(int wait_status) {
     return "the solver's process ended unexpectedly";
 }
 
+// The latest a solve under `options` that began at `started` may end: its
+// time limit and a little more (the solver looks at its clock only now and
+// then). The largest time point when there is no limit.
+std::chrono::steady_clock::time_point deadline_of(const SolveOptions& options,
+                                                  std::chrono::steady_clock::time_point started) {
+    if (!std::isfinite(options.time_limit_seconds)) return std::chrono::steady_clock::time_point::max();
+    return started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(options.time_limit_seconds + kOverrunSeconds));
+}
+
+// Reads what the process `pid` sends on `fd` until it closes the pipe; false
+// when the deadline came first, and the process was stopped.
+bool read_until(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline, std::string& bytes) {
+    char buf[65536];
+    for (;;) {
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                ::kill(pid, SIGKILL);
+                return false;
+            }
+        }
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 // A test hook, read only in the process of an isolated solve: with
 // SPOTPLAN_TEST_SOLVER_FAILS set to "throw" the solver there throws, with
 // "kill" that process ends itself by SIGKILL before it solves, with "hang"
@@ -781,47 +814,18 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         ::_exit(code);
     }
     ::close(fds[1]);
-    // The solver checks its clock only now and then; past its limit and a
-    // little more, the process is stopped and the search ends there.
-    const bool timed = std::isfinite(options.time_limit_seconds);
-    const auto deadline =
-        started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(timed ? options.time_limit_seconds + kOverrunSeconds : 0.0));
-    bool overran = false;
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        if (timed) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            pollfd p{fds[0], POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                overran = true;
-                ::kill(pid, SIGKILL);
-                break;
-            }
-        }
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
+    const bool overran = !read_until(fds[0], pid, deadline_of(options, started), bytes);
     ::close(fds[0]);
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     SolveResult result;
+    const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
     if (overran) {
         // Stopped on the time limit: the start is the best plan known.
         keep_start(options, result);
-        set_gap(result);
-        result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        return result;
-    }
-    const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
-    if (!clean || !decode(bytes, result)) {
+    } else if (!clean || !decode(bytes, result)) {
         // The solver failed in its process: only the start is known.
         result = SolveResult{};
         keep_start(options, result);
