@@ -6,7 +6,8 @@
 //   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N]
 //                          [--gap G] [--seconds T] [--preprocess 0|1] TV...
 //
-// --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start).
+// --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
+// and prints the parts of its objective, to hold against the plan's.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
 //
@@ -92,8 +93,8 @@ int main(int argc, char** argv) {
             const double build_s = since(t);
             t = std::chrono::steady_clock::now();
             if (lp) {
-                (void)cm.model.relaxation();
-                std::printf("lp %.3f\t", since(t));
+                const auto lpv = cm.model.relaxation();
+                std::printf("lp %.3f %s\t", since(t), lpv ? parts(cm, *lpv).c_str() : "none");
             }
             t = std::chrono::steady_clock::now();
             sp::ChannelSolveSettings settings;
