@@ -6,7 +6,8 @@
 //     day parts;
 //   - a block of shows over half the campaign;
 //   - the show-days where the relaxation disagrees with the plan most.
-// A round's plan is kept when it lowers the objective. Each round runs in a
+// A round's plan is kept when it lowers the objective. The rounds search
+// without the solver's cuts. Each round runs in a
 // solver process of its own, so that a failure inside the solver costs only
 // that round. The size of the parts follows how the solver fares with them.
 #include <algorithm>
@@ -60,6 +61,9 @@ public:
             solve.time_limit_seconds = std::min(left, options_.round_seconds);
             solve.relative_gap = 0.0;
             solve.absolute_gap = 1e-4 * std::fabs(objective_);
+            // Within half a second the solver's cut rounds at the root cost
+            // more than they prove: the time goes to its search instead.
+            solve.cuts = false;
             solve.isolated = true;
             solve.start = plan_;
             const milp::SolveResult result = cm_.model.solve_apart(solve);
