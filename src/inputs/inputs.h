@@ -38,7 +38,6 @@ void apply_buying_conditions(BriefInfo& brief, const Config& conf,
 struct PlanPlace {
     const PlanLayout* layout = nullptr;
     wb::Sheet* ws = nullptr;
-    std::string layout_name;
     explicit operator bool() const { return layout && ws; }
 };
 PlanPlace get_conf_sheet(const std::string& tv_name, const Config& conf, wb::Workbook& wb);

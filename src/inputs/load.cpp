@@ -60,7 +60,7 @@ TvShowsInfo load_shows(const Config& conf, const BriefInfo& brief) {
         // The labels of this channel must have a place in the plan; say so
         // now rather than after every channel has been solved.
         if (!place.layout->has_col_plan_start)
-            throw InputError("config.json: the plan layout \"" + place.layout_name + "\" used for TV " + tv +
+            throw InputError("config.json: the plan layout \"" + place.layout->name + "\" used for TV " + tv +
                              " has no \"col_plan_start\", so the chosen spots cannot be written into the plan.");
         ChannelShows cs;
         cs.shows = extract_tv_shows_info(*place.ws, tv, *place.layout, brief, &cs.rows);

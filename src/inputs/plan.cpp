@@ -109,7 +109,6 @@ PlanPlace get_conf_sheet(const std::string& tv_name, const Config& conf, wb::Wor
             } catch (const wb::Error& e) {
                 throw InputError("The sheet " + names[i] + " of " + wb.path() + " cannot be read: " + e.what());
             }
-            place.layout_name = layout_name;
             return place;
         }
     }

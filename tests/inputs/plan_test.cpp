@@ -83,7 +83,7 @@ TEST_F(PlanTest, LooksUpLayoutAndSheetByLooseSheetNames) {
     const sp::PlanPlace place = sp::get_conf_sheet("tv1", config, book);
     ASSERT_TRUE(place);
     EXPECT_EQ(place.ws->name(), "TV-One");  // the earlier of the two equal names
-    EXPECT_EQ(place.layout_name, "my_layout");
+    EXPECT_EQ(place.layout->name, "my_layout");
     EXPECT_EQ(place.layout, config.layouts.find("my_layout"));
     EXPECT_TRUE(log_lines().empty());
 }
