@@ -123,6 +123,8 @@ void routes(httplib::Server& svr, Jobs& jobs, const Settings& s) {
                 break;
             case SubmitResult::Stopping: send_error(res, 503, "The server is stopping: please try again later."); break;
             }
+        } catch (const UploadTooLarge& e) {
+            send_error(res, 413, e.what());
         } catch (const UploadError& e) {
             send_error(res, 400, e.what());
         } catch (const std::exception& e) {
@@ -183,8 +185,10 @@ int serve(const Settings& s) {
         return 1;
     }
     httplib::Server svr;
-    // The multipart framing around the files comes on top of their size.
-    svr.set_payload_max_length(s.max_upload_bytes + (1u << 20));
+    // An upload somewhat over the limit is read whole and answered with the
+    // limit (see campaign_files); a client that sends far more is cut off
+    // without an answer. The page checks the size before it sends.
+    svr.set_payload_max_length(2 * s.max_upload_bytes + (1u << 20));
     routes(svr, *jobs, s);
 
     int port = s.port;

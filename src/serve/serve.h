@@ -51,6 +51,10 @@ using CampaignFiles = std::map<std::string, std::string>;
 struct UploadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// One larger than the upload limit.
+struct UploadTooLarge : UploadError {
+    using UploadError::UploadError;
+};
 
 // The four files from the uploads: the files themselves or one zip holding
 // them. Throws UploadError for a missing, unknown, doubled or oversized file

@@ -88,7 +88,7 @@ CampaignFiles unpack(const std::string& zip_name, const std::string& bytes, std:
         if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw UploadError(zip_name + " is damaged: " + entry + " cannot be read.");
         if (st.size > max_bytes || total + st.size > max_bytes)
-            throw UploadError(zip_name + " unpacks to more than the upload limit of " + megabytes(max_bytes) + ".");
+            throw UploadTooLarge(zip_name + " unpacks to more than the upload limit of " + megabytes(max_bytes) + ".");
         zip_file_t* f = zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0);
         if (!f) throw UploadError(zip_name + " is damaged: " + entry + " cannot be read.");
         std::string content(static_cast<std::size_t>(st.size), '\0');
@@ -111,7 +111,7 @@ CampaignFiles campaign_files(const std::vector<Upload>& uploads, std::uint64_t m
     for (const Upload& u : uploads) {
         total += u.content.size();
         if (total > max_bytes)
-            throw UploadError("The upload is larger than the limit of " + megabytes(max_bytes) + ".");
+            throw UploadTooLarge("The upload is larger than the limit of " + megabytes(max_bytes) + ".");
         const std::string name = base_name(u.filename);
         if (lower(name).size() > 4 && lower(name).ends_with(".zip")) {
             if (uploads.size() > 1) throw UploadError("Upload either one zip or the four files, not both.");
