@@ -34,16 +34,16 @@ TEST(ProgressChannel, DemoRunEventsAgreeWithTheConsoleAndTheResultsLog) {
     fs::copy(SPOTPLAN_SOURCE_DIR "/examples/demo", dir.path(), fs::copy_options::recursive);
     const e2e::RunResult plain = e2e::run_spotplan(dir.path());
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
-    const auto plain_out = fx::zip_entries(dir / "plan_out.xlsx");
+    const std::string plain_out = fx::read_file(dir / "plan_out.xlsx");
     const e2e::RunResult r = e2e::run_spotplan(dir.path(), true);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
-    // Nothing else changes. (The archive's time stamps are the clock's.)
+    // Nothing else changes.
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(r.err, plain.err);
     EXPECT_EQ(r.run_log, plain.run_log);
     EXPECT_EQ(r.results_log, plain.results_log);
-    EXPECT_EQ(fx::zip_entries(dir / "plan_out.xlsx"), plain_out);
+    EXPECT_TRUE(fx::read_file(dir / "plan_out.xlsx") == plain_out) << "plan_out.xlsx differs";
     EXPECT_TRUE(plain.progress.empty());
 
     const std::vector<std::string> tvs{"lumentv", "orbisone", "riversidetv", "valley24"};
