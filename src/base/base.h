@@ -91,6 +91,15 @@ void log_warning(std::string_view msg);
 int run_guarded(const std::function<void()>& body);
 std::string sepline();
 
+// --- progress ---------------------------------------------------------------
+// A channel for a program that starts this one and follows the run: when
+// SPOTPLAN_PROGRESS_FD holds the decimal number of an open file descriptor
+// (3 or more), each message goes to it as one line, its line break included,
+// in one write (continued when the descriptor takes part of it). Otherwise,
+// and in a process forked from the one that started, nothing is written. A write that fails (a reader that has
+// gone) is left at that: the run goes on as without the channel.
+void log_progress(std::string_view json_line);
+
 // --- capture ----------------------------------------------------------------
 // While a LogCapture is alive, console, run-log and results-log messages of
 // this process are recorded in order instead of written (warnings and

@@ -1,6 +1,14 @@
 // The message channels. Each log message opens its file, appends, closes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <new>
@@ -85,6 +93,71 @@ void log_error(std::string_view msg) {
 }
 
 std::string sepline() { return std::string(35, '-'); }
+
+namespace {
+
+// The process that started: forked workers write no progress.
+const pid_t g_first_process = ::getpid();
+
+// The descriptor that SPOTPLAN_PROGRESS_FD names, or -1.
+int progress_fd() {
+    const char* value = std::getenv("SPOTPLAN_PROGRESS_FD");
+    if (value == nullptr) return -1;
+    const char* end = value + std::strlen(value);
+    int fd = -1;
+    const auto [stop, ec] = std::from_chars(value, end, fd);
+    if (value == end || ec != std::errc{} || stop != end || fd < 3) return -1;
+    return ::fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+}
+
+// Writes all of `text`, waiting when a descriptor without blocking is full.
+// SIGPIPE stays blocked in this thread meanwhile; one that the write raised
+// is taken back, so that a reader that has gone ends nothing.
+void write_whole(int fd, const std::string& text) {
+    sigset_t pipe_signal, before, pending;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    if (::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before) != 0) return;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    bool broken_pipe = false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        broken_pipe = n < 0 && errno == EPIPE;
+        break;
+    }
+    if (broken_pipe && !was_pending) {
+        const timespec now{};
+        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+void log_progress(std::string_view json_line) {
+    if (::getpid() != g_first_process) return;
+    const int saved_errno = errno;
+    const int fd = progress_fd();
+    if (fd >= 0) {
+        std::string line(json_line);
+        line += '\n';
+        write_whole(fd, line);
+    }
+    errno = saved_errno;
+}
 
 LogCapture::LogCapture() : outer_(g_capture) { g_capture = this; }
 

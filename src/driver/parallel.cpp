@@ -1,5 +1,7 @@
 // The per-channel loop: channels solved in worker processes, their messages
-// and results replayed by the parent in channel order.
+// and results replayed by the parent in channel order. The parent alone
+// writes the progress channel's events: the channels, each channel's start
+// and, as its console line is written, its figures.
 #include "driver/parallel.h"
 
 #include <fcntl.h>
@@ -26,6 +28,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "base/base.h"
 #include "output/output.h"
 
@@ -37,11 +41,17 @@ namespace {
 // the parent's, for a channel whose processes both ended without a result.
 enum class Ending : std::uint8_t { Done = 0, InputProblem = 1, OutOfMemory = 2, Failure = 3, Lost = 4 };
 
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+using Channels = std::vector<std::pair<std::string, const ChannelShows*>>;
+
 struct ChannelOutcome {
     std::vector<LogRecord> records;
     Ending ending = Ending::Done;
     std::string error;  // the exception's message, or for Lost the cause
     SolveResult result;
+    // Done: the figures of the results line.
+    ResultFigures results{"", kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
     bool solver_failed = false;  // Done: the solver failed, and the run log says why
     ChannelFigures figures;
     // How the channel's first process ended, when it was planned once more.
@@ -73,6 +83,7 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
         o.figures.start_seconds = seconds_since(t1);
         o.figures.had_start = !options.start.empty();
         o.result = solve_channel_model(tv, brief, cm, options);
+        o.results = result_figures(cm);
         if (!cm.model.failure().empty()) {
             o.solver_failed = true;
             log_file("TV " + tv + ": the solver failed: " + cm.model.failure() +
@@ -104,14 +115,50 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
     return o;
 }
 
+// --- the progress channel's events ------------------------------------------
+
+void send_progress(const nlohmann::ordered_json& event) {
+    log_progress(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void progress_channels(const Channels& channels) {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const auto& [tv, cs] : channels) names.push_back(tv);
+    send_progress({{"event", "channels"}, {"channels", std::move(names)}});
+}
+
+void progress_planning(const std::string& tv, int attempt) {
+    send_progress({{"event", "planning"}, {"tv", tv}, {"attempt", attempt}});
+}
+
+// A channel's figures as its results line gives them, and the line of the
+// closing warning for a channel that failed (NaN goes out as null).
+void progress_planned(const std::string& tv, const ResultFigures& f, bool success, const std::string* failure) {
+    nlohmann::ordered_json event{{"event", "planned"},
+                                 {"tv", tv},
+                                 {"status", f.status_name},
+                                 {"success", success},
+                                 {"objective", f.objective},
+                                 {"buy", f.buy},
+                                 {"sell", f.sell},
+                                 {"margin", f.sell - f.buy},
+                                 {"pt_diff", f.pt_grps_diff},
+                                 {"daily_diff", f.daily_diff},
+                                 {"max_show_grp", f.max_grps_per_show}};
+    if (failure) event["failure"] = *failure;
+    send_progress(event);
+}
+
 // A channel left without a result: the console and results lines of a
 // channel without a plan, `cause` in the run log and `line` for the closing
 // warning. The channel's sheet keeps the plan's cells.
 void report_failed(const std::string& tv, const std::string& cause, std::string line, PlanOutcome& planned) {
     log_file(cause);
     log_console(console_line(tv, milp::Status::Undefined));
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    log_results(results_line(tv, ResultFigures{milp::status_name(milp::Status::Undefined), nan, nan, nan, nan, nan, nan}));
+    const ResultFigures none{milp::status_name(milp::Status::Undefined), kNoValue, kNoValue, kNoValue,
+                             kNoValue, kNoValue, kNoValue};
+    log_results(results_line(tv, none));
+    progress_planned(tv, none, false, &line);
     planned.non_ok_status = true;
     planned.failures.push_back(std::move(line));
 }
@@ -136,10 +183,12 @@ void replay(const ChannelOutcome& o, const std::string& tv, const Config& conf, 
         return;
     case Ending::Lost: report_failed(tv, o.error, o.error, planned); return;
     }
-    if (!milp::is_success(o.result.status)) {
+    const bool success = milp::is_success(o.result.status);
+    if (!success) {
         planned.non_ok_status = true;
         if (o.solver_failed) planned.failures.push_back("TV " + tv + ": the solver failed; the run log has its message.");
     }
+    progress_planned(tv, o.results, success, !success && o.solver_failed ? &planned.failures.back() : nullptr);
     PlanPlace place = get_conf_sheet(tv, conf, out);
     if (!place) return;
     populate_plan(*place.ws, tv, *place.layout, o.result.label_mat, &cs.rows);
@@ -178,6 +227,10 @@ std::string encode(const ChannelOutcome& o) {
     }
     const ChannelFigures& f = o.figures;
     put_text(b, f.status_name);
+    const ResultFigures& res = o.results;
+    put_text(b, res.status_name);
+    for (double d : {res.objective, res.buy, res.sell, res.pt_grps_diff, res.daily_diff, res.max_grps_per_show})
+        put_double(b, d);
     put_u64(b, static_cast<std::uint64_t>(f.threads));
     put_u64(b, f.had_start ? 1 : 0);
     for (double d : {f.build_seconds, f.start_seconds, f.solve_seconds, f.objective, f.best_bound, f.gap})
@@ -256,6 +309,10 @@ bool decode(const std::string& b, ChannelOutcome& o) {
     }
     ChannelFigures& f = o.figures;
     f.status_name = r.text();
+    ResultFigures& res = o.results;
+    res.status_name = r.text();
+    for (double* d : {&res.objective, &res.buy, &res.sell, &res.pt_grps_diff, &res.daily_diff, &res.max_grps_per_show})
+        *d = r.real();
     f.threads = static_cast<int>(r.u64());
     f.had_start = r.u64() != 0;
     f.build_seconds = r.real();
@@ -416,8 +473,6 @@ int available_cores() {
 
 namespace {
 
-using Channels = std::vector<std::pair<std::string, const ChannelShows*>>;
-
 // The channels planned side by side in worker processes, replayed in
 // channel order as they finish.
 class SideBySide {
@@ -485,6 +540,7 @@ private:
         ::close(fds[1]);
         running_.emplace(fds[0], Worker{pid, fds[0], c, attempt, {}});
         memory_in_use_ += memory_of(c);
+        progress_planning(channels_[c].first, attempt);
     }
 
     // Reads what the workers sent until some have finished.
@@ -587,11 +643,13 @@ PlanOutcome plan_channels_with(const Config& conf, const BriefInfo& brief, const
     std::size_t workers = settings.workers > 0 ? static_cast<std::size_t>(settings.workers)
                                                : static_cast<std::size_t>(cores);
     workers = std::min(workers, n);
+    progress_channels(channels);
     if (workers > 1) return SideBySide(conf, brief, channels, out, settings, cores, workers, figures).run();
 
     PlanOutcome planned;
     for (std::size_t c = 0; c < n; ++c) {
         const auto& [tv, cs] = channels[c];
+        progress_planning(tv, 1);
         const ChannelOutcome o = plan_one(tv, brief, *cs, threads_for(c, n, cores, settings), settings.start);
         if (figures && o.ending == Ending::Done) figures->push_back(o.figures);
         replay(o, tv, conf, *cs, out, planned);

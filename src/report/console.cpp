@@ -1,7 +1,9 @@
-// The report's console table and the campaign's reports.
+// The report's console table, its progress event and the campaign's reports.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "base/base.h"
 #include "report/report.h"
@@ -27,16 +29,12 @@ std::string amount(double x, int decimals) {
     return (x < 0 && !zero ? "-" : "") + out;
 }
 
-namespace {
-
 std::string summary_marks(const ChannelReport& r) {
     if (!r.has_shows) return "no shows in the plan";
     if (r.airings == 0) return "no plan";
     if (r.breaks.empty()) return "every rule within";
     return std::to_string(r.breaks.size()) + (r.breaks.size() == 1 ? " rule broken" : " rules broken");
 }
-
-}  // namespace
 
 std::string console_table(const std::vector<ChannelReport>& reports) {
     std::string out = pad_right_utf8("Channel", 16) + pad_right_utf8("Airings", 9) + pad_right_utf8("GRP", 10) +
@@ -57,6 +55,62 @@ std::string console_table(const std::vector<ChannelReport>& reports) {
     }
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json optional_number(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json figure_json(const Figure& f) {
+    return Json{{"name", f.name},
+                {"value", f.value},
+                {"lower", optional_number(f.lower)},
+                {"upper", optional_number(f.upper)},
+                {"unit", f.unit},
+                {"mark", mark_text(f.mark)},
+                {"hard", f.hard}};
+}
+
+Json channel_json(const ChannelReport& r) {
+    Json figures = Json::array(), weeks = Json::array();
+    if (r.has_shows) {
+        for (const Figure* f : {&r.affinity, &r.grp_target, &r.pt_share, &r.channel_band, &r.three_day})
+            figures.push_back(figure_json(*f));
+        for (const Figure& f : r.spot_caps) figures.push_back(figure_json(f));
+        for (const WeekFigure& w : r.weeks)
+            weeks.push_back(Json{{"week", w.week},
+                                 {"sell", w.sell},
+                                 {"target", w.target},
+                                 {"lower", w.lower},
+                                 {"upper", w.upper},
+                                 {"mark", mark_text(w.mark)}});
+    }
+    const auto shown = [&](auto v) { return r.has_shows ? Json(v) : Json(nullptr); };
+    return Json{{"tv", r.tv},
+                {"has_shows", r.has_shows},
+                {"airings", shown(r.airings)},
+                {"grp", shown(r.grp)},
+                {"trp", shown(r.trp)},
+                {"sell", shown(r.sell)},
+                {"buy", shown(r.buy)},
+                {"summary", summary_marks(r)},
+                {"figures", std::move(figures)},
+                {"weeks", std::move(weeks)},
+                {"breaks", r.breaks},
+                {"diagnosis", diagnosis_lines(r)},
+                {"checked", r.checked},
+                {"minimal", r.minimal}};
+}
+
+}  // namespace
+
+std::string summary_json(const std::vector<ChannelReport>& reports) {
+    Json channels = Json::array();
+    for (const ChannelReport& r : reports) channels.push_back(channel_json(r));
+    const Json event{{"event", "report"}, {"channels", std::move(channels)}};
+    return event.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::vector<ChannelReport> build_reports(const Config& conf, const BriefInfo& brief, const TvShowsInfo& shows) {

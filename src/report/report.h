@@ -118,7 +118,14 @@ int check_of(RuleFamily family);
 // 1,234.50 (two decimals, thousands separated by commas).
 std::string amount(double x, int decimals = 2);
 
+// How a channel stands, as the console table's Marks column says it: "every
+// rule within", "2 rules broken", "no plan", "no shows in the plan".
+std::string summary_marks(const ChannelReport& r);
 std::string console_table(const std::vector<ChannelReport>& reports);
+// The progress channel's report event: per channel what the console table
+// and the workbook show, as one line of JSON. A channel without shows has
+// no figures.
+std::string summary_json(const std::vector<ChannelReport>& reports);
 void write_workbook(const std::string& path, const BriefInfo& brief, const std::vector<ChannelReport>& reports);
 
 // The whole report of the campaign in the working directory.

@@ -5,10 +5,13 @@
 // the greedy start solution on generated campaigns.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "base/base.h"
@@ -259,6 +262,134 @@ TEST_F(ParallelRun, SolverFailureTextGoesToTheRunLog) {
         std::string warning = "Warning: " + sp::closing_warning_text();
         for (const std::string& line : named) warning += "\n" + line;
         EXPECT_TRUE(b.console.ends_with(warning + "\n")) << b.console;
+    }
+}
+
+// The progress channel on a file for one scope, and the events written to it.
+class ProgressFile {
+public:
+    ProgressFile()
+        : fd_(::open((dir_.path() / "progress").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+          env_("SPOTPLAN_PROGRESS_FD", std::to_string(fd_)) {}
+    ~ProgressFile() { ::close(fd_); }
+    ProgressFile(const ProgressFile&) = delete;
+    ProgressFile& operator=(const ProgressFile&) = delete;
+    std::vector<nlohmann::ordered_json> events() const { return e2e::progress_events(fx::read_lines(dir_ / "progress")); }
+
+private:
+    fx::ScratchDir dir_;
+    int fd_;
+    EnvSetting env_;
+};
+
+const std::vector<std::string> kChannels{"channel01", "channel02", "channel03", "channel04"};
+
+// The events of a run: the channels first, then per channel its starts
+// (attempts 1, 2, ...) before its figures, the figures in channel order.
+// Returns the planned events by channel and the attempts of each.
+struct Progress {
+    std::vector<nlohmann::ordered_json> planned;
+    std::map<std::string, std::vector<int>> attempts;
+};
+Progress check_order(const std::vector<nlohmann::ordered_json>& events) {
+    Progress p;
+    EXPECT_FALSE(events.empty());
+    if (events.empty()) return p;
+    EXPECT_EQ(events[0], (nlohmann::ordered_json{{"event", "channels"}, {"channels", kChannels}}));
+    for (std::size_t n = 1; n < events.size(); ++n) {
+        const auto& e = events[n];
+        const std::string tv = e.value("tv", "");
+        if (e["event"] == "planning") {
+            p.attempts[tv].push_back(e["attempt"].get<int>());
+        } else {
+            EXPECT_EQ(e["event"], "planned") << e;
+            EXPECT_TRUE(p.attempts.count(tv)) << tv;
+            p.planned.push_back(e);
+        }
+    }
+    EXPECT_EQ(p.planned.size(), kChannels.size());
+    for (std::size_t c = 0; c < p.planned.size() && c < kChannels.size(); ++c) EXPECT_EQ(p.planned[c]["tv"], kChannels[c]);
+    return p;
+}
+
+// Both loops send the same figures, each as its results line has it and at
+// its console line; one start per channel. With the channel every output is
+// the one without it.
+TEST_F(ParallelRun, ProgressEventsOfBothLoops) {
+    const Outputs without = run_stages(seq.path(), sequential());
+    std::vector<nlohmann::ordered_json> first;
+    for (const sp::PlanSettings& settings : {sequential(), side_by_side(4)}) {
+        ProgressFile file;
+        const Outputs o = run_stages(seq.path(), settings);
+        EXPECT_EQ(o.console, without.console);
+        EXPECT_EQ(o.run_log, without.run_log);
+        EXPECT_EQ(o.results_log, without.results_log);
+        EXPECT_EQ(o.plan_out, without.plan_out);
+        const auto events = file.events();
+        const Progress p = check_order(events);
+        ASSERT_EQ(events.size(), 9u);
+        for (const auto& tv : kChannels) EXPECT_EQ(p.attempts.at(tv), std::vector<int>{1}) << tv;
+        if (settings.workers == 1) {
+            // One process: each channel starts as the one before it is written.
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(events[1 + 2 * c]["event"], "planning");
+                EXPECT_EQ(events[1 + 2 * c]["tv"], kChannels[c]);
+            }
+        }
+        const auto results = e2e::split_lines(o.results_log);
+        ASSERT_EQ(results.size(), 4u);
+        for (std::size_t c = 0; c < 4; ++c) {
+            const auto& e = p.planned[c];
+            const auto get = [&](const char* key) { return e[key].get<double>(); };
+            EXPECT_EQ(sp::results_line(kChannels[c], sp::ResultFigures{e["status"], get("objective"), get("buy"),
+                                                                       get("sell"), get("pt_diff"), get("daily_diff"),
+                                                                       get("max_show_grp")}),
+                      results[c]);
+            EXPECT_EQ(e["success"], true);
+            EXPECT_EQ(get("margin"), get("sell") - get("buy"));
+        }
+        if (first.empty()) {
+            first = p.planned;
+        } else {
+            EXPECT_EQ(p.planned, first);
+        }
+    }
+}
+
+// A channel whose processes are both lost, and a solver that fails: each
+// failed channel's figures are null, with its line of the closing warning.
+TEST_F(ParallelRun, ProgressNamesTheFailedChannels) {
+    {
+        EnvSetting kill("SPOTPLAN_TEST_WORKER_KILL", "always:channel02");
+        ProgressFile file;
+        run_stages(par.path(), side_by_side(2));
+        const Progress p = check_order(file.events());
+        ASSERT_EQ(p.planned.size(), 4u);
+        EXPECT_EQ(p.attempts.at("channel02"), (std::vector<int>{1, 2}));
+        EXPECT_EQ(p.attempts.at("channel03"), std::vector<int>{1});
+        const nlohmann::ordered_json lost{{"event", "planned"}, {"tv", "channel02"}, {"status", "Undefined"},
+                                          {"success", false},   {"objective", nullptr}, {"buy", nullptr},
+                                          {"sell", nullptr},    {"margin", nullptr},    {"pt_diff", nullptr},
+                                          {"daily_diff", nullptr}, {"max_show_grp", nullptr}, {"failure", kSecondEnd}};
+        EXPECT_EQ(p.planned[1], lost);
+        for (const std::size_t c : {0u, 2u, 3u}) {
+            EXPECT_EQ(p.planned[c]["success"], true);
+            EXPECT_FALSE(p.planned[c].contains("failure"));
+        }
+    }
+    EnvSetting fail("SPOTPLAN_TEST_SOLVER_FAILS", "throw");
+    for (const sp::PlanSettings& settings : {sequential(), side_by_side(4)}) {
+        ProgressFile file;
+        const Outputs o = run_stages(par.path(), settings);
+        const Progress p = check_order(file.events());
+        ASSERT_EQ(p.planned.size(), 4u);
+        for (std::size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(p.planned[c]["status"], "Undefined");
+            EXPECT_EQ(p.planned[c]["success"], false);
+            EXPECT_TRUE(p.planned[c]["objective"].is_null());
+            EXPECT_EQ(p.planned[c]["failure"], o.planned.failures.at(c));
+            EXPECT_EQ(p.planned[c]["failure"], "TV " + kChannels[c] + ": the solver failed; the run log has its message.");
+        }
     }
 }
 
