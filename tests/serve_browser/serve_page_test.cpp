@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/run.h"
+#include "serve_browser/zip_times.h"
 #include "support/fixture.h"
 #include "support/webdriver.h"
 #include "workbook/workbook.h"
@@ -216,8 +217,12 @@ TEST_F(ServePage, DemoCampaignPlansReportsAndDownloadsAsOnTheCommandLine) {
         EXPECT_TRUE(browser_->find_all(*row, "ul.causes li").empty()) << tv;
     }
 
-    // The plan downloads byte for byte as the command line wrote it.
-    EXPECT_TRUE(download("plan_out.xlsx") == fx::read_file(cli / "plan_out.xlsx"))
+    // The plan downloads byte for byte as the command line wrote it, but
+    // for the entries' times of writing.
+    const std::string plan_out = download("plan_out.xlsx");
+    ASSERT_FALSE(plan_out.empty());
+    EXPECT_TRUE(ziptimes::without_entry_times(plan_out) ==
+                ziptimes::without_entry_times(fx::read_file(cli / "plan_out.xlsx")))
         << "plan_out.xlsx differs from the command line's";
 
     // The report workbook: the same parts, but for its time of writing.
