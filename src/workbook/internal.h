@@ -33,6 +33,7 @@ struct Entry {
     std::uint64_t index = 0;
     std::uint64_t size = 0;  // declared uncompressed size
     std::uint16_t method = 0;
+    std::int64_t mtime = -1;  // the entry's time stamp, -1 when it has none
 };
 
 // A zip package held in memory. Entries are read on demand; their names are

@@ -98,6 +98,7 @@ void Package::list_entries() {
         e.index = static_cast<std::uint64_t>(i);
         e.size = st.size;
         e.method = st.comp_method;
+        if (st.valid & ZIP_STAT_MTIME) e.mtime = static_cast<std::int64_t>(st.mtime);
         if (!seen.insert(e.name).second)
             throw Error(label_ + ": damaged package: the zip entry " + e.name + " appears twice");
         entries_.push_back(std::move(e));
@@ -181,7 +182,11 @@ std::string Package::rebuild(const std::map<std::string, std::string>& replaced,
         zip_source_free(out);
         throw Error(label_ + ": cannot write the package: " + what + " (" + msg + ")");
     };
-    auto add_bytes = [&](const std::string& name, const std::string& data) {
+    // A rewritten part keeps its entry's time stamp, and a new one takes the
+    // package's newest, so that the same inputs give the same bytes.
+    std::int64_t newest = -1;
+    for (const auto& e : entries_) newest = std::max(newest, e.mtime);
+    auto add_bytes = [&](const std::string& name, const std::string& data, std::int64_t mtime) {
         zip_source_t* s = zip_source_buffer(dst, data.data(), data.size(), 0);
         if (!s) fail(name);
         const zip_int64_t idx = zip_file_add(dst, name.c_str(), s, ZIP_FL_ENC_UTF_8);
@@ -190,12 +195,13 @@ std::string Package::rebuild(const std::map<std::string, std::string>& replaced,
             fail(name);
         }
         zip_set_file_compression(dst, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kDeflateLevel);
+        if (mtime >= 0) zip_file_set_mtime(dst, static_cast<zip_uint64_t>(idx), static_cast<time_t>(mtime), 0);
     };
     for (const auto& e : entries_) {
         if (std::find(removed.begin(), removed.end(), e.name) != removed.end()) continue;
         auto it = replaced.find(e.name);
         if (it != replaced.end()) {
-            add_bytes(e.name, it->second);
+            add_bytes(e.name, it->second, e.mtime >= 0 ? e.mtime : newest);
             continue;
         }
         zip_source_t* s = zip_source_zip(dst, za_, e.index, ZIP_FL_COMPRESSED, 0, -1);
@@ -208,7 +214,7 @@ std::string Package::rebuild(const std::map<std::string, std::string>& replaced,
         // The same method as the source, so that the data is copied as it is.
         zip_set_file_compression(dst, static_cast<zip_uint64_t>(idx), e.method, 0);
     }
-    for (const auto& [name, data] : added) add_bytes(name, data);
+    for (const auto& [name, data] : added) add_bytes(name, data, newest);
     if (zip_close(dst) != 0) fail("closing");
 
     std::string bytes;

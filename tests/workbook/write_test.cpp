@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zip.h>
+
+#include <ctime>
+#include <map>
 
 #include "support/fixture.h"
 #include "support/wb_fixtures.h"
@@ -132,6 +136,49 @@ TEST(Write, SharedStringsCreatedWhenAbsent) {
     auto r = wb::Workbook::open(p.string(), Mode::Values);
     EXPECT_EQ(r->sheet(0).value(1, 2), CellValue(text("new")));
     EXPECT_EQ(r->sheet(0).value(1, 1), CellValue(std::int64_t{1}));
+}
+
+// Every entry's time stamp in a package, by name.
+std::map<std::string, std::time_t> entry_times(const std::filesystem::path& p) {
+    std::map<std::string, std::time_t> times;
+    zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, nullptr);
+    if (!z) return times;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0) times[st.name] = st.mtime;
+    }
+    zip_discard(z);
+    return times;
+}
+
+// The same edits of the same file give the same bytes whenever they are
+// saved: rewritten and new parts take the package's time stamps, not the
+// clock's.
+TEST(Write, SavedPartsKeepThePackagesTimeStamps) {
+    fx::ScratchDir dir;
+    const auto p = dir / "stamped.xlsx";
+    {
+        fx::Book book(p);
+        book.sheet("S").set(1, 1, 1);
+        book.close();
+    }
+    std::tm when{};
+    when.tm_year = 2021 - 1900, when.tm_mon = 5, when.tm_mday = 1, when.tm_hour = 12;
+    const std::time_t stamp = std::mktime(&when);
+    zip_t* z = zip_open(p.c_str(), 0, nullptr);
+    ASSERT_NE(z, nullptr);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        zip_file_set_mtime(z, static_cast<zip_uint64_t>(i), stamp, 0);
+    ASSERT_EQ(zip_close(z), 0);
+
+    auto w = wb::Workbook::open(p.string(), Mode::Formulas);
+    w->sheet(0).write(1, 2, text("new"));  // a rewritten sheet and a new shared strings part
+    const auto out = dir / "out.xlsx";
+    w->save(out.string());
+    const auto times = entry_times(out);
+    ASSERT_TRUE(times.count("xl/sharedStrings.xml"));
+    ASSERT_TRUE(times.count("xl/worksheets/sheet1.xml"));
+    for (const auto& [name, t] : times) EXPECT_EQ(t, stamp) << name;
 }
 
 TEST(Write, SharedFormulaAnchorOverwrittenAndCalcChainDropped) {
