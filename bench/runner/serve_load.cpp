@@ -24,8 +24,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "serve_browser/zip_times.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +35,7 @@ const char* const kInputs[] = {"config.json", "brief.xlsx", "buying_conditions.x
 struct Campaign {
     std::string name;
     httplib::MultipartFormDataItems upload;
-    std::string reference;  // the command line's plan_out.xlsx, times blanked
+    std::string reference;  // the command line's plan_out.xlsx
 };
 
 struct Outcome {
@@ -64,7 +62,7 @@ Campaign load(const fs::path& dir) {
     c.name = dir.filename().string();
     for (const char* name : kInputs)
         c.upload.push_back({"files", slurp(dir / name), name, "application/octet-stream"});
-    c.reference = ziptimes::without_entry_times(slurp(dir / "ref" / "plan_out.xlsx"));
+    c.reference = slurp(dir / "ref" / "plan_out.xlsx");
     return c;
 }
 
@@ -141,12 +139,7 @@ Outcome run_job(const Target& target, int job, const Campaign& c) {
         o.problem = "download: " + (file ? "HTTP " + std::to_string(file->status) : httplib::to_string(file.error()));
         return o;
     }
-    try {
-        if (ziptimes::without_entry_times(file->body) != c.reference)
-            o.problem = "plan_out.xlsx differs from the command line's";
-    } catch (const std::exception& e) {
-        o.problem = std::string("plan_out.xlsx: ") + e.what();
-    }
+    if (file->body != c.reference) o.problem = "plan_out.xlsx differs from the command line's";
     return o;
 }
 

@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/run.h"
-#include "serve_browser/zip_times.h"
 #include "support/fixture.h"
 #include "support/webdriver.h"
 #include "workbook/workbook.h"
@@ -217,13 +216,10 @@ TEST_F(ServePage, DemoCampaignPlansReportsAndDownloadsAsOnTheCommandLine) {
         EXPECT_TRUE(browser_->find_all(*row, "ul.causes li").empty()) << tv;
     }
 
-    // The plan downloads byte for byte as the command line wrote it, but
-    // for the entries' times of writing.
+    // The plan downloads byte for byte as the command line wrote it.
     const std::string plan_out = download("plan_out.xlsx");
     ASSERT_FALSE(plan_out.empty());
-    EXPECT_TRUE(ziptimes::without_entry_times(plan_out) ==
-                ziptimes::without_entry_times(fx::read_file(cli / "plan_out.xlsx")))
-        << "plan_out.xlsx differs from the command line's";
+    EXPECT_TRUE(plan_out == fx::read_file(cli / "plan_out.xlsx")) << "plan_out.xlsx differs from the command line's";
 
     // The report workbook: the same parts, but for its time of writing.
     const std::string report = download("plan_report.xlsx");
