@@ -339,6 +339,8 @@ private:
         posix_spawn_file_actions_addopen(&fa, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        // Nothing else of the server's: not its sockets, not other jobs' pipes.
+        posix_spawn_file_actions_addclosefrom_np(&fa, 4);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         // Its own process group, so that cancelling reaches its workers too;

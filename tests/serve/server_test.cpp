@@ -172,6 +172,23 @@ int processes_under(const fs::path& root) {
     return n;
 }
 
+// Sockets open in those processes: the server's own must not leak into them.
+int sockets_under(const fs::path& root) {
+    int n = 0;
+    std::error_code ec;
+    const std::string prefix = fs::canonical(root, ec).string();
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::error_code ec2;
+        const fs::path cwd = fs::read_symlink(e.path() / "cwd", ec2);
+        if (ec2 || !cwd.string().starts_with(prefix + "/")) continue;
+        for (const auto& fd : fs::directory_iterator(e.path() / "fd", ec2)) {
+            std::error_code ec3;
+            if (fs::read_symlink(fd.path(), ec3).string().starts_with("socket:")) ++n;
+        }
+    }
+    return n;
+}
+
 TEST(Serve, PlansEachPlannersCampaignLikeTheCommandLine) {
     fx::ScratchDir scratch;
     const Files demo = files_of(kDemo);
@@ -315,6 +332,7 @@ TEST(Serve, TheQueueIsBoundedAndStoppingCancelsWhatRunsLeavingNoFiles) {
         return false;
     });
     ASSERT_GT(processes_under(scratch / "data"), 0);
+    EXPECT_EQ(sockets_under(scratch / "data"), 0);
 
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(empty_dir(scratch / "data" / "jobs"));
