@@ -188,7 +188,15 @@ TEST_F(ServePage, DemoCampaignPlansReportsAndDownloadsAsOnTheCommandLine) {
     ASSERT_EQ(plan(upload), "done") << text_of("#error") << "\n" << server_log();
     EXPECT_EQ(text_of("#error"), "");
 
-    if (const char* png = std::getenv("SPOTPLAN_SCREENSHOT")) browser_->screenshot(png);
+    if (const char* png = std::getenv("SPOTPLAN_SCREENSHOT")) {
+        // The whole page: the window made as tall as the page is.
+        const int height =
+            browser_->execute("return document.documentElement.scrollHeight + window.outerHeight - window.innerHeight;")
+                .get<int>();
+        browser_->set_window_size(1280, height);
+        browser_->screenshot(png);
+        browser_->set_window_size(1280, 1000);
+    }
 
     // One row per channel in brief order, each planned with the status of
     // the command line's results log.

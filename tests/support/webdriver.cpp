@@ -272,6 +272,10 @@ void Browser::screenshot(const fs::path& png) {
     if (!out) throw Error("", "cannot write " + png.string());
 }
 
+void Browser::set_window_size(int width, int height) {
+    session_command("POST", "/window/rect", {{"width", width}, {"height", height}});
+}
+
 void Browser::allow_downloads(const fs::path& dir) {
     session_command("POST", "/goog/cdp/execute",
                     {{"cmd", "Browser.setDownloadBehavior"},

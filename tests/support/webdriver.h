@@ -101,6 +101,8 @@ public:
 
     // A PNG of the window.
     void screenshot(const std::filesystem::path& png);
+    // The outer size of the window, in CSS pixels.
+    void set_window_size(int width, int height);
 
     // Sends downloads to `dir` without asking.
     void allow_downloads(const std::filesystem::path& dir);
