@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   coinor-libcbc-dev libzip-dev libpugixml-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev libcpp-httplib-dev
+  chromium chromium-driver
   clang
   libclang-rt-14-dev
 )
