@@ -201,6 +201,10 @@ int serve(const Settings& s) {
         std::cerr << "Error: cannot listen on " << s.host << ":" << s.port << "." << std::endl;
         return 1;
     }
+    const bool loopback = s.host == "127.0.0.1" || s.host == "::1" || s.host == "localhost";
+    if (!loopback && s.token.empty())
+        std::cerr << "Warning: the page is open to every machine that reaches " << s.host
+                  << " without an access token; set SPOTPLAN_SERVE_TOKEN to require one." << std::endl;
     const bool ipv6 = s.host.find(':') != std::string::npos;
     std::cout << "Listening on http://" << (ipv6 ? "[" + s.host + "]" : s.host) << ":" << port << "/" << std::endl;
 
