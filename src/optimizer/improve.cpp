@@ -26,7 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_until(Clock::time_point t) { return std::chrono::duration<double>(t - Clock::now()).count(); }
+double seconds_until(Clock::time_point t) {
+    if (t == Clock::time_point::max()) return milp::kInf;
+    return std::chrono::duration<double>(t - Clock::now()).count();
+}
 
 enum class Kind { Days, Shows, Block, Disagree };
 
@@ -48,6 +51,7 @@ public:
     void run() {
         if (allowed_cells_ <= options_.whole_model_cells) return;
         const auto close_enough = [&] {
+            if (options_.done && options_.done(plan_)) return true;
             return options_.bound && objective_ - *options_.bound <= options_.target_gap * std::fabs(objective_);
         };
         int misses = 0;  // rounds in a row without a better plan

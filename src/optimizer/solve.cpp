@@ -122,6 +122,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // The solver keeps at least the other share of the limit.
     StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
+    const auto at_share = [&](double share) {
+        return began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(share * limit));
+    };
+    const bool whole = cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells);
     if (options.start.empty() && start.bound) {
         // No start plan kept every rule, though the relaxation has a
         // solution: the solver searches the whole model for half the time
@@ -133,13 +138,18 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         milp::SolveResult found = cm.model.solve_apart(first);
         if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
     }
+    if (options.start.empty() && !start.nearest.empty() && !whole) {
+        // Nor did the solver find one: the plan that broke the bands least
+        // is repaired part by part, in the time the improvement would have had.
+        PartSearchOptions repair;
+        repair.deadline = at_share(kImproveShare);
+        options.start = repair_by_parts(tv, cm, start.nearest, repair);
+    }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove
         // against; the improvement then takes the time but a last second.
         PartSearchOptions search;
-        const double until = start.bound ? kImproveShare * limit : limit - kLastSecond;
-        search.deadline = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(until));
+        search.deadline = at_share(start.bound ? kImproveShare : 1.0 - kLastSecond / limit);
         search.bound = start.bound;
         options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
                                          search);
@@ -158,7 +168,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     options.isolated = true;
     // A small channel is solved whole: the solver's preprocessing pays there
     // and takes little time; on large ones it can take more than the limit.
-    if (cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells)) options.preprocess = true;
+    if (whole) options.preprocess = true;
     return options;
 }
 
