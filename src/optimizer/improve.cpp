@@ -54,9 +54,14 @@ public:
             if (options_.done && options_.done(plan_)) return true;
             return options_.bound && objective_ - *options_.bound <= options_.target_gap * std::fabs(objective_);
         };
+        const auto deadline = [&] {
+            const bool proven = options_.bound && options_.proven_deadline > options_.deadline &&
+                                objective_ - *options_.bound <= options_.proven_gap * std::fabs(objective_);
+            return proven ? options_.proven_deadline : options_.deadline;
+        };
         int misses = 0;  // rounds in a row without a better plan
         for (int round = 0; !close_enough() && misses < options_.patience; ++round) {
-            const double left = seconds_until(options_.deadline);
+            const double left = seconds_until(deadline());
             if (left < 0.05) break;
             const Kind kind = pick_kind(round);
             milp::SolveOptions solve;

@@ -256,6 +256,10 @@ struct PartSearchOptions {
     long whole_model_cells = kWholeModelCells;
     // When set, the search also ends once it returns true for the plan.
     std::function<bool(const std::vector<double>&)> done;
+    // Once the plan lies within `proven_gap` of `bound`, the search may go
+    // on until this later deadline (when it is later).
+    std::chrono::steady_clock::time_point proven_deadline = std::chrono::steady_clock::time_point::min();
+    double proven_gap = 0.0;
 };
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving

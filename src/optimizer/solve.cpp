@@ -22,6 +22,11 @@ constexpr double kStartShare = 0.5;
 constexpr double kImproveShare = 0.8;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
+// What the solver keeps when the plan already lies within the gap of the
+// relaxation's bound: that bound proves the plan, the solver only confirms.
+constexpr double kProvenSeconds = 2.0;
+// A little inside the gap, so that the solver surely counts a plan as within.
+constexpr double kInsideGap = 0.9;
 
 // Fixed point with two decimals, right-aligned to `width`; a longer text is
 // kept whole. A missing figure is "nan".
@@ -151,21 +156,24 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         PartSearchOptions search;
         search.deadline = at_share(start.bound ? kImproveShare : 1.0 - kLastSecond / limit);
         search.bound = start.bound;
+        search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
+        search.proven_gap = kInsideGap * options.relative_gap;
         options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
                                          search);
     }
     if (!options.start.empty() && start.bound) {
         const double objective = cm.model.objective_at(options.start);
-        // A little inside the gap, so that the solver surely counts it as within.
-        if (objective - *start.bound <= 0.9 * options.relative_gap * std::fabs(objective)) {
+        if (objective - *start.bound <= kInsideGap * options.relative_gap * std::fabs(objective)) {
             options.cuts = false;
             options.heuristics = false;
         }
     }
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     options.time_limit_seconds = std::max(0.0, limit - spent);
-    // A failure inside the solver then costs the proof, not the plan.
+    // A failure inside the solver then costs the proof, not the plan, and
+    // not even the proof where the relaxation's bound gives it.
     options.isolated = true;
+    options.known_bound = start.bound;
     // A small channel is solved whole: the solver's preprocessing pays there
     // and takes little time; on large ones it can take more than the limit.
     if (whole) options.preprocess = true;
