@@ -451,6 +451,18 @@ void Model::set_gap(SolveResult& result) const {
     result.stats.gap = std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
 }
 
+void Model::take_known_bound(const SolveOptions& options, SolveResult& result) const {
+    if (result.values.empty() || (!options.known_bound && !options.proven_gap)) return;
+    if (options.known_bound && std::isfinite(*options.known_bound) &&
+        (!result.stats.best_bound || *result.stats.best_bound < *options.known_bound))
+        result.stats.best_bound = *options.known_bound;
+    if (result.status != Status::IntegerFeasible || !result.stats.best_bound) return;
+    // A search cut short whose solution the bound already proves.
+    const double objective = objective_at(result.values);
+    const double gap = std::max(0.0, objective - *result.stats.best_bound) / std::max(std::fabs(objective), 1e-10);
+    if (gap <= options.proven_gap.value_or(options.relative_gap)) result.status = Status::Optimal;
+}
+
 void Model::keep_start(const SolveOptions& options, SolveResult& result) const {
     // A start that keeps every bound and row is an integer solution the
     // search did not get past.
@@ -591,6 +603,7 @@ SolveResult Model::solve_here(const SolveOptions& options) const {
     SolveResult result;
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&] {
+        take_known_bound(options, result);
         set_gap(result);
         result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return result;
@@ -832,6 +845,7 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         if (result.values.empty()) result.status = Status::Undefined;
         result.failure = process_end_text(wait_status);
     }
+    take_known_bound(options, result);
     set_gap(result);
     result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;

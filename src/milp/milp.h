@@ -98,6 +98,13 @@ struct SolveOptions {
     std::optional<double> absolute_gap;
     // Only solutions whose objective is below this are wanted.
     std::optional<double> cutoff;
+    // A lower bound on the objective proven before this solve (the
+    // relaxation's optimum, say): the result's bound is the better of it
+    // and the solver's. A solve cut short (by its time limit, or a failure
+    // that leaves the start) whose solution lies within `proven_gap` (unset:
+    // relative_gap) of the result's bound ends Optimal, when either is set.
+    std::optional<double> known_bound;
+    std::optional<double> proven_gap;
     // Runs the solver in a process of its own (POSIX fork), so that a
     // failure inside the solver ends only this solve: when that process
     // ends without its result, as Integer Feasible with the start when it
@@ -194,6 +201,9 @@ private:
     void check(const SolveOptions& options) const;
     SolveResult solve_here(const SolveOptions& options) const;
     void keep_start(const SolveOptions& options, SolveResult& result) const;
+    // Raises the result's bound to options.known_bound, and its status to
+    // Optimal where the bound proves the solution within the proven gap.
+    void take_known_bound(const SolveOptions& options, SolveResult& result) const;
     // The gap of a result that has values and a bound.
     void set_gap(SolveResult& result) const;
     // The problem a solver gets: the variables that are neither fixed by

@@ -26,7 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_until(Clock::time_point t) { return std::chrono::duration<double>(t - Clock::now()).count(); }
+double seconds_until(Clock::time_point t) {
+    if (t == Clock::time_point::max()) return milp::kInf;
+    return std::chrono::duration<double>(t - Clock::now()).count();
+}
 
 enum class Kind { Days, Shows, Block, Disagree };
 
@@ -48,11 +51,17 @@ public:
     void run() {
         if (allowed_cells_ <= options_.whole_model_cells) return;
         const auto close_enough = [&] {
+            if (options_.done && options_.done(plan_)) return true;
             return options_.bound && objective_ - *options_.bound <= options_.target_gap * std::fabs(objective_);
+        };
+        const auto deadline = [&] {
+            const bool proven = options_.bound && options_.proven_deadline > options_.deadline &&
+                                objective_ - *options_.bound <= options_.proven_gap * std::fabs(objective_);
+            return proven ? options_.proven_deadline : options_.deadline;
         };
         int misses = 0;  // rounds in a row without a better plan
         for (int round = 0; !close_enough() && misses < options_.patience; ++round) {
-            const double left = seconds_until(options_.deadline);
+            const double left = seconds_until(deadline());
             if (left < 0.05) break;
             const Kind kind = pick_kind(round);
             milp::SolveOptions solve;

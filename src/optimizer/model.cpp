@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base.h"
@@ -287,6 +288,8 @@ void objective(Build& b) {
     obj.add(b.cm.pt_grps_diff, ChannelRules::kPtDeviationWeight);
     obj.add(b.cm.day_diff_sum, ChannelRules::kDayDiffWeight);
     obj.add(b.cm.max_grps_per_show, ChannelRules::kMaxShowGrpWeight);
+    if (b.options.slack_price != 0.0)
+        for (const RuleSlack& rs : b.cm.slacks) obj.add(rs.slack, b.options.slack_price);
     b.cm.model.set_objective(obj, "Objective");
 }
 
@@ -303,7 +306,11 @@ ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
     log_file("Solving TV " + tv + ".");  // step 1
     // The numbers of every step, with their checks, run-log lines and
     // warnings in step order; then the model (step 2) and its rows.
-    ChannelModel cm(model_name(tv), channel_rules(tv, brief, shows_info));
+    return build_model_of_rules(tv, channel_rules(tv, brief, shows_info), options);
+}
+
+ChannelModel build_model_of_rules(const std::string& tv, ChannelRules rules, const BuildOptions& options) {
+    ChannelModel cm(model_name(tv), std::move(rules));
     Build b(cm, options);
     try {
         add_x(b);                         // 4

@@ -175,6 +175,9 @@ struct BuildOptions {
     // When set, every hard rule for which it returns true gets a slack (see
     // ChannelModel::slacks); the default build gives none.
     std::function<bool(const RuleId&)> relax;
+    // The objective's price of one unit of every slack (0: the objective
+    // leaves the slacks out).
+    double slack_price = 0.0;
 };
 
 // One channel's model after the build sequence up to the objective (steps 1
@@ -203,6 +206,9 @@ struct ChannelModel {
 // inputs that cannot be computed with, and never calls the solver.
 ChannelModel build_channel_model(const std::string& tv, const BriefInfo& brief,
                                  const std::vector<ShowInfo>& shows_info, const BuildOptions& options = {});
+// The same build from rules already computed: writes nothing and throws
+// InputError only for numbers the solver cannot take.
+ChannelModel build_model_of_rules(const std::string& tv, ChannelRules rules, const BuildOptions& options = {});
 
 // The whole variable vector of the plan whose cell (i, j, k) airs where
 // `cells`, indexed as ChannelRules::cell, holds at least one half (as the x
@@ -226,6 +232,9 @@ struct StartSolution {
     std::vector<double> values;
     std::optional<double> bound;
     std::vector<double> relaxed;  // the relaxation's optimum, empty when not solved
+    // When no plan kept every row: the searches' plan that broke the bands
+    // least, one value per variable (empty when they had none).
+    std::vector<double> nearest;
 };
 StartSolution start_solution(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info,
                              const ChannelModel& cm, double seconds = milp::kInf);
@@ -245,6 +254,12 @@ struct PartSearchOptions {
     double round_seconds = 0.5;
     int patience = 30;
     long whole_model_cells = kWholeModelCells;
+    // When set, the search also ends once it returns true for the plan.
+    std::function<bool(const std::vector<double>&)> done;
+    // Once the plan lies within `proven_gap` of `bound`, the search may go
+    // on until this later deadline (when it is later).
+    std::chrono::steady_clock::time_point proven_deadline = std::chrono::steady_clock::time_point::min();
+    double proven_gap = 0.0;
 };
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving
@@ -254,6 +269,15 @@ struct PartSearchOptions {
 // (the plan itself when it breaks a row).
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
                                      const std::vector<double>* relaxed, const PartSearchOptions& options);
+
+// Repairs `broken` (one value per variable of `cm`, keeping every rule but
+// the bands: the channel's budget band, the spot caps, the weekly bands, the
+// affinity and the GRP target) by re-solving parts of an elastic build of
+// the channel that prices the bands' slack far above the objective, until
+// the plan keeps every band or `options` end the search. Returns a plan that
+// keeps every row of `cm`, or an empty one when none was found.
+std::vector<double> repair_by_parts(const std::string& tv, const ChannelModel& cm, const std::vector<double>& broken,
+                                    const PartSearchOptions& options);
 
 // The solver options for a built channel model under `settings`: the gap
 // as every channel has it, the start solution (the start plan, improved by

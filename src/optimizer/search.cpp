@@ -89,6 +89,7 @@ public:
         Rng rng(0x5EED0F5EA4C4ULL ^ static_cast<std::uint64_t>(triples_.size()));
         double current = penalised();
         if (feasible()) keep_best();
+        else keep_nearest();
 
         // The starting temperature: a fraction of the typical change that
         // one move makes.
@@ -122,13 +123,24 @@ public:
             if (d <= 0 || (d < 40 * temperature && rng.unit() < std::exp(-d / temperature))) {
                 current = next;
                 changes_.clear();
-                if (feasible() && objective() < best_objective_ - 1e-9) keep_best();
+                if (best_.empty()) {
+                    // Until a plan keeps every row, the one that breaks the bands least.
+                    if (feasible()) keep_best();
+                    else if (breach() < nearest_breach_) keep_nearest();
+                } else if (feasible() && objective() < best_objective_ - 1e-9) {
+                    keep_best();
+                }
             } else {
                 undo();
             }
         }
         return best_;
     }
+
+    // The plan that broke the bands least, while no plan kept every row,
+    // and by how much.
+    const CellPlan& nearest() const { return nearest_; }
+    double nearest_breach() const { return nearest_breach_; }
 
 private:
     std::size_t sd(int i, int j) const { return static_cast<std::size_t>(i * D_ + j); }
@@ -279,6 +291,11 @@ private:
     void keep_best() {
         best_ = plan_;
         best_objective_ = objective();
+        nearest_.clear();
+    }
+    void keep_nearest() {
+        nearest_ = plan_;
+        nearest_breach_ = breach();
     }
 
     // --- the moves -------------------------------------------------------------------
@@ -371,15 +388,22 @@ private:
     double grp_price_ = 1.0;
     CellPlan best_;
     double best_objective_ = HUGE_VAL;
+    CellPlan nearest_;
+    double nearest_breach_ = HUGE_VAL;
 };
 
 }  // namespace
 
 CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
-                      double heat, std::chrono::steady_clock::time_point deadline) {
+                      double heat, std::chrono::steady_clock::time_point deadline, NearestPlan* nearest) {
     Annealer a(in, cm);
     a.load(plan);
-    return a.run(moves, heat, deadline);
+    CellPlan best = a.run(moves, heat, deadline);
+    if (nearest && best.empty() && !a.nearest().empty() && a.nearest_breach() < nearest->breach) {
+        nearest->plan = a.nearest();
+        nearest->breach = a.nearest_breach();
+    }
+    return best;
 }
 
 }  // namespace sp

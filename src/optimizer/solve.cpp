@@ -22,6 +22,11 @@ constexpr double kStartShare = 0.5;
 constexpr double kImproveShare = 0.8;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
+// What the solver keeps when the plan already lies within the gap of the
+// relaxation's bound: that bound proves the plan, the solver only confirms.
+constexpr double kProvenSeconds = 2.0;
+// A little inside the gap, so that the solver surely counts a plan as within.
+constexpr double kInsideGap = 0.9;
 
 // Fixed point with two decimals, right-aligned to `width`; a longer text is
 // kept whole. A missing figure is "nan".
@@ -122,6 +127,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // The solver keeps at least the other share of the limit.
     StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
+    const auto at_share = [&](double share) {
+        return began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(share * limit));
+    };
+    const bool whole = cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells);
     if (options.start.empty() && start.bound) {
         // No start plan kept every rule, though the relaxation has a
         // solution: the solver searches the whole model for half the time
@@ -133,32 +143,40 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         milp::SolveResult found = cm.model.solve_apart(first);
         if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
     }
+    if (options.start.empty() && !start.nearest.empty() && !whole) {
+        // Nor did the solver find one: the plan that broke the bands least
+        // is repaired part by part, in the time the improvement would have had.
+        PartSearchOptions repair;
+        repair.deadline = at_share(kImproveShare);
+        options.start = repair_by_parts(tv, cm, start.nearest, repair);
+    }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove
         // against; the improvement then takes the time but a last second.
         PartSearchOptions search;
-        const double until = start.bound ? kImproveShare * limit : limit - kLastSecond;
-        search.deadline = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(until));
+        search.deadline = at_share(start.bound ? kImproveShare : 1.0 - kLastSecond / limit);
         search.bound = start.bound;
+        search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
+        search.proven_gap = kInsideGap * options.relative_gap;
         options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
                                          search);
     }
     if (!options.start.empty() && start.bound) {
         const double objective = cm.model.objective_at(options.start);
-        // A little inside the gap, so that the solver surely counts it as within.
-        if (objective - *start.bound <= 0.9 * options.relative_gap * std::fabs(objective)) {
+        if (objective - *start.bound <= kInsideGap * options.relative_gap * std::fabs(objective)) {
             options.cuts = false;
             options.heuristics = false;
         }
     }
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     options.time_limit_seconds = std::max(0.0, limit - spent);
-    // A failure inside the solver then costs the proof, not the plan.
+    // A failure inside the solver then costs the proof, not the plan, and
+    // not even the proof where the relaxation's bound gives it.
     options.isolated = true;
+    options.known_bound = start.bound;
     // A small channel is solved whole: the solver's preprocessing pays there
     // and takes little time; on large ones it can take more than the limit.
-    if (cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells)) options.preprocess = true;
+    if (whole) options.preprocess = true;
     return options;
 }
 

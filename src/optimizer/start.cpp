@@ -265,8 +265,9 @@ StartData gather_start_data(const ChannelModel& cm) {
     return in;
 }
 
-// The whole variable vector of a plan: x, then the helper variables at the
-// values the chosen cells give them; every other variable at 0.
+// The whole variable vector of a plan: x, then the helper variables (and
+// an elastic build's slacks) at the values the chosen cells give them;
+// every other variable at 0.
 std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan) {
     const ChannelRules& r = cm.rules;
     const int S = r.show_count, D = r.day_count;
@@ -293,6 +294,13 @@ std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan) {
         v[static_cast<std::size_t>(diffs[n].first)] = std::abs(day_count[j] - day_count[j + 1]);
     }
     at(cm.max_grps_per_show) = grps.empty() ? 0.0 : *std::max_element(grps.begin(), grps.end());
+    // An elastic build's slacks: what the plan's cells need of each.
+    for (const RuleSlack& rs : cm.slacks) {
+        double lhs = rs.lhs.constant();
+        for (const auto& [index, coef] : rs.lhs.terms()) lhs += coef * v[static_cast<std::size_t>(index)];
+        const double need = rs.id.side < 0 ? rs.bound - lhs : lhs - rs.bound;
+        at(rs.slack) = std::clamp(need, 0.0, rs.most);
+    }
     return v;
 }
 
@@ -439,13 +447,15 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     // The first search may take half of what is left.
     const Clock::time_point search_end =
         deadline == Clock::time_point::max() ? deadline : Clock::now() + (deadline - Clock::now()) / 2;
-    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, search_end));
+    NearestPlan nearest;
+    consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, search_end, &nearest));
 
     // The second search starts from the rounded relaxation.
     if (relaxed) {
         result.relaxed = *relaxed;
-        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline));
+        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline, &nearest));
     }
+    if (result.values.empty() && !nearest.plan.empty()) result.nearest = plan_values(cm, nearest.plan);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,8 +56,9 @@ inline bool three_days_ok(const ChannelRules& r, const CellPlan& plan, int i, in
     return true;
 }
 
-// The whole variable vector of a plan: x, then the helper variables at the
-// values the plan gives them; every other variable at 0.
+// The whole variable vector of a plan: x, then the helper variables (and
+// an elastic build's slacks) at the values the plan gives them; every other
+// variable at 0.
 std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan);
 
 // Improves `plan` by a local search over single and paired changes of cells
@@ -69,9 +71,16 @@ std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan);
 // the typical change of the penalised objective by one random move. Returns the best
 // plan that keeps every row, or an empty plan when the search found none.
 // Stops early at `deadline`. Deterministic when it does not: the same
-// inputs, `moves` and `heat` give the same plan.
+// inputs, `moves` and `heat` give the same plan. When no plan kept every
+// row and `nearest` is given, it takes the plan that broke the bands least
+// if that broke them less than the one it holds.
+struct NearestPlan {
+    CellPlan plan;
+    double breach = HUGE_VAL;  // euros of selling price outside the bands, GRPs priced as euros
+};
 CellPlan improve_plan(const StartData& in, const ChannelModel& cm, const CellPlan& plan, std::uint64_t moves,
                       double heat,
-                      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+                      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+                      NearestPlan* nearest = nullptr);
 
 }  // namespace sp

@@ -370,6 +370,43 @@ TEST(MilpModel, TimeLimitKeepsTheStartAsIncumbent) {
     EXPECT_GT(*m.stats().gap, 0.05);
 }
 
+// A search cut short by its time limit, handed a bound proven before it:
+// a start within the proven gap (else the search's gap) of that bound ends
+// Optimal, one outside it stays Integer Feasible; either way the result's
+// bound is at least the one given.
+TEST(MilpModel, KnownBoundProvesASearchCutShort) {
+    struct Case {
+        double below;  // the bound's distance under the start, as a share of it
+        double gap;
+        std::optional<double> proven_gap;
+        const char* status;
+    };
+    for (const Case& c : {Case{0.01, 0.05, {}, "Optimal"}, Case{0.5, 0.05, {}, "Integer Feasible"},
+                          Case{0.01, 0.001, 0.05, "Optimal"}, Case{0.01, 0.001, {}, "Integer Feasible"}}) {
+        for (const bool isolated : {false, true}) {
+            std::vector<Var> x;
+            LinExpr objective;
+            Model m = hard_knapsack(x, objective);
+            SolveOptions options;
+            options.time_limit_seconds = 0;
+            options.relative_gap = c.gap;
+            options.proven_gap = c.proven_gap;
+            options.isolated = isolated;
+            options.start.assign(x.size(), 0.0);
+            options.start[3] = 1.0;
+            double start_objective = 0;
+            for (const auto& [index, coef] : objective.terms())
+                start_objective += coef * options.start[static_cast<std::size_t>(index)];
+            options.known_bound = start_objective - c.below * std::fabs(start_objective);
+            m.solve(options);
+            ASSERT_TRUE(m.has_values());
+            EXPECT_EQ(m.status_name(), c.status) << c.below << " " << c.gap << " " << isolated;
+            ASSERT_TRUE(m.stats().best_bound.has_value());
+            EXPECT_GE(*m.stats().best_bound, *options.known_bound - 1e-9);
+        }
+    }
+}
+
 TEST(MilpModel, TimeLimitWithoutStart) {
     // Without a start the outcome depends on whether a heuristic found a
     // point before the clock check; the name must agree with the values.

@@ -67,4 +67,70 @@ TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
     EXPECT_EQ(sp::improve_by_parts(cm, broken, nullptr, options), broken);
 }
 
+// A week of four shows and two spots with a preselected cell and a
+// three-day limit of one: small enough for one part, which each round then
+// solves to its optimum, so that what a search keeps does not depend on the
+// machine.
+struct SmallWeek {
+    ofx::Campaign c;
+    Shows shows;
+    SmallWeek() {
+        c.tv = ofx::channel("tv1", 600.0);
+        c.pt_share = 0.4;
+        c.max_same_show_in_3_days = std::int64_t{1};
+        c.spots = {ofx::spot("A", 30, 0.7), ofx::spot("B", 15, 0.5)};
+        shows = {ofx::show("s1", 7, 1.0, false), ofx::show("s2", 7, 1.5, false), ofx::show("p1", 7, 2.0, true),
+                 ofx::show("p2", 7, 0.5, true)};
+        shows[0].preselected_spots[3] = 1;
+    }
+};
+
+// A plan of the preselected cells alone.
+sp::CellPlan preselected_only(const sp::ChannelRules& r) {
+    sp::CellPlan plan(static_cast<std::size_t>(r.show_count * r.day_count), -1);
+    for (std::size_t c = 0; c < plan.size(); ++c) plan[c] = r.preselected[c];
+    return plan;
+}
+
+TEST(RepairByParts, MendsAPlanBelowTheBudgetBand) {
+    ofx::LogDir logs;
+    const SmallWeek w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const std::vector<double> broken = sp::plan_values(cm, preselected_only(cm.rules));
+    ASSERT_GT(cm.model.violation(broken), 1.0);  // far below the channel's budget band
+
+    sp::PartSearchOptions options;
+    options.round_seconds = milp::kInf;
+    const std::vector<double> repaired = sp::repair_by_parts("tv1", cm, broken, options);
+    ASSERT_EQ(repaired.size(), cm.model.var_count());
+    EXPECT_LE(cm.model.violation(repaired), 1e-6);
+    EXPECT_EQ(repaired[cm.cell(0, 3, 1)], 1.0);  // the preselected B of s1 on Thursday
+
+    // A plan that breaks the three-day limit, which has no slack: no repair.
+    sp::CellPlan crowded = preselected_only(cm.rules);
+    for (int j = 0; j < 3; ++j) crowded[static_cast<std::size_t>(1 * 7 + j)] = 0;
+    EXPECT_TRUE(sp::repair_by_parts("tv1", cm, sp::plan_values(cm, crowded), options).empty());
+    // Nor one of another model's size.
+    EXPECT_TRUE(sp::repair_by_parts("tv1", cm, std::vector<double>(3, 0.0), options).empty());
+}
+
+// No plan keeps the band: the search ends with the least slack, and no repair.
+TEST(RepairByParts, FindsNothingWhereNoPlanExists) {
+    ofx::LogDir logs;
+    ofx::Campaign c;
+    c.tv = ofx::channel("tv1", 250.0);  // 245..255 holds no multiple of 100
+    const Shows shows = {ofx::show("news", c.days)};
+    const sp::BriefInfo brief = c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, shows);
+    const sp::StartSolution start = sp::start_solution("tv1", brief, shows, cm);
+    ASSERT_TRUE(start.values.empty());
+    // The searches' plan that came nearest, breaking the band.
+    ASSERT_EQ(start.nearest.size(), cm.model.var_count());
+    EXPECT_GT(cm.model.violation(start.nearest), 1.0);
+    sp::PartSearchOptions options;
+    options.round_seconds = milp::kInf;
+    EXPECT_TRUE(sp::repair_by_parts("tv1", cm, start.nearest, options).empty());
+}
+
 }  // namespace

@@ -174,6 +174,9 @@ TEST_F(StartPlan, StartWithinTheGapLeavesTheSolverOnlyTheProof) {
     EXPECT_LT(with.time_limit_seconds, 30.0);
     EXPECT_GT(with.time_limit_seconds, 0.0);
     EXPECT_EQ(with.relative_gap, 0.05);
+    // The relaxation's bound goes with it, to prove the plan should the solver be cut short.
+    ASSERT_TRUE(with.known_bound.has_value());
+    EXPECT_LE(*with.known_bound, with.start.empty() ? 0.0 : cm.model.objective_at(with.start) + 1e-6);
 
     settings.start = false;
     const milp::SolveOptions without = sp::channel_solve_options("tv1", brief, d.shows, cm, settings);
@@ -181,6 +184,7 @@ TEST_F(StartPlan, StartWithinTheGapLeavesTheSolverOnlyTheProof) {
     EXPECT_TRUE(without.cuts);
     EXPECT_TRUE(without.heuristics);
     EXPECT_EQ(without.time_limit_seconds, 30.0);
+    EXPECT_FALSE(without.known_bound.has_value());
 }
 
 // The week's relaxation lies far below its optimum: the solver keeps its
