@@ -243,9 +243,10 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
 // whole, with its preprocessing; larger ones are improved part by part.
 constexpr long kWholeModelCells = 1000;
 
-// How the improvement phase runs: until `deadline`, or until the plan is
-// within `target_gap` of `bound`, or after `patience` rounds in a row
-// without a better plan; each round gets at most `round_seconds`. A model
+// How the improvement phase runs: until `deadline` (or `proven_deadline`,
+// see there), or until the plan is within `target_gap` of `bound` or `done`
+// says so, or after `patience` rounds in a row without a better plan; each
+// round gets at most `round_seconds`. A model
 // of no more than `whole_model_cells` allowed cells is left to the solver.
 struct PartSearchOptions {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
@@ -280,11 +281,13 @@ std::vector<double> repair_by_parts(const std::string& tv, const ChannelModel& c
                                     const PartSearchOptions& options);
 
 // The solver options for a built channel model under `settings`: the gap
-// as every channel has it, the start solution (the start plan, improved by
-// parts), and what is left of the time limit once it is made; the solve
-// runs in a process of its own. A start already within the gap of the
-// relaxation's bound leaves the solver only the proof: no cuts, no
-// heuristics of its own. Small channels keep the solver's preprocessing.
+// as every channel has it, the start solution (the start plan, or else the
+// solver's first plan or the repaired nearest plan, improved by parts), the
+// relaxation's optimum as a known bound, and what is left of the time limit
+// once it is made; the solve runs in a process of its own. A start already
+// within the gap of the relaxation's bound leaves the solver only the
+// proof: no cuts, no heuristics of its own. Small channels keep the
+// solver's preprocessing.
 milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
                                          const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
                                          const ChannelSolveSettings& settings);
