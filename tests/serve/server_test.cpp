@@ -159,31 +159,28 @@ bool empty_dir(const fs::path& p) {
     return fs::is_directory(p, ec) && fs::directory_iterator(p, ec) == fs::directory_iterator();
 }
 
-// Processes working in a folder under `root`: the planning programs of a job.
-int processes_under(const fs::path& root) {
-    int n = 0;
+// The /proc folders of the processes working in a folder under `root`: the
+// planning programs of a job.
+std::vector<fs::path> processes_under(const fs::path& root) {
+    std::vector<fs::path> found;
     std::error_code ec;
     const std::string prefix = fs::canonical(root, ec).string();
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         std::error_code ec2;
         const fs::path cwd = fs::read_symlink(e.path() / "cwd", ec2);
-        if (!ec2 && cwd.string().starts_with(prefix + "/")) ++n;
+        if (!ec2 && cwd.string().starts_with(prefix + "/")) found.push_back(e.path());
     }
-    return n;
+    return found;
 }
 
 // Sockets open in those processes: the server's own must not leak into them.
 int sockets_under(const fs::path& root) {
     int n = 0;
-    std::error_code ec;
-    const std::string prefix = fs::canonical(root, ec).string();
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        std::error_code ec2;
-        const fs::path cwd = fs::read_symlink(e.path() / "cwd", ec2);
-        if (ec2 || !cwd.string().starts_with(prefix + "/")) continue;
-        for (const auto& fd : fs::directory_iterator(e.path() / "fd", ec2)) {
-            std::error_code ec3;
-            if (fs::read_symlink(fd.path(), ec3).string().starts_with("socket:")) ++n;
+    for (const fs::path& proc : processes_under(root)) {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
+            std::error_code ec2;
+            if (fs::read_symlink(fd.path(), ec2).string().starts_with("socket:")) ++n;
         }
     }
     return n;
@@ -331,13 +328,13 @@ TEST(Serve, TheQueueIsBoundedAndStoppingCancelsWhatRunsLeavingNoFiles) {
             if (ch["state"] == "planning") return true;
         return false;
     });
-    ASSERT_GT(processes_under(scratch / "data"), 0);
+    ASSERT_FALSE(processes_under(scratch / "data").empty());
     EXPECT_EQ(sockets_under(scratch / "data"), 0);
 
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(empty_dir(scratch / "data" / "jobs"));
     EXPECT_TRUE(empty_dir(scratch / "data" / "staging"));
-    EXPECT_EQ(processes_under(scratch / "data"), 0);
+    EXPECT_TRUE(processes_under(scratch / "data").empty());
 
     // A restart finds a clean folder and works as before.
     Server again(scratch / "data", {});
