@@ -41,8 +41,6 @@ namespace {
 // the parent's, for a channel whose processes both ended without a result.
 enum class Ending : std::uint8_t { Done = 0, InputProblem = 1, OutOfMemory = 2, Failure = 3, Lost = 4 };
 
-constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-
 using Channels = std::vector<std::pair<std::string, const ChannelShows*>>;
 
 struct ChannelOutcome {
@@ -50,8 +48,6 @@ struct ChannelOutcome {
     Ending ending = Ending::Done;
     std::string error;  // the exception's message, or for Lost the cause
     SolveResult result;
-    // Done: the figures of the results line.
-    ResultFigures results{"", kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
     bool solver_failed = false;  // Done: the solver failed, and the run log says why
     ChannelFigures figures;
     // How the channel's first process ended, when it was planned once more.
@@ -83,7 +79,6 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
         o.figures.start_seconds = seconds_since(t1);
         o.figures.had_start = !options.start.empty();
         o.result = solve_channel_model(tv, brief, cm, options);
-        o.results = result_figures(cm);
         if (!cm.model.failure().empty()) {
             o.solver_failed = true;
             log_file("TV " + tv + ": the solver failed: " + cm.model.failure() +
@@ -155,8 +150,8 @@ void progress_planned(const std::string& tv, const ResultFigures& f, bool succes
 void report_failed(const std::string& tv, const std::string& cause, std::string line, PlanOutcome& planned) {
     log_file(cause);
     log_console(console_line(tv, milp::Status::Undefined));
-    const ResultFigures none{milp::status_name(milp::Status::Undefined), kNoValue, kNoValue, kNoValue,
-                             kNoValue, kNoValue, kNoValue};
+    const ResultFigures none{milp::status_name(milp::Status::Undefined), kNoFigure, kNoFigure, kNoFigure,
+                             kNoFigure, kNoFigure, kNoFigure};
     log_results(results_line(tv, none));
     progress_planned(tv, none, false, &line);
     planned.non_ok_status = true;
@@ -188,7 +183,7 @@ void replay(const ChannelOutcome& o, const std::string& tv, const Config& conf, 
         planned.non_ok_status = true;
         if (o.solver_failed) planned.failures.push_back("TV " + tv + ": the solver failed; the run log has its message.");
     }
-    progress_planned(tv, o.results, success, !success && o.solver_failed ? &planned.failures.back() : nullptr);
+    progress_planned(tv, o.result.figures, success, !success && o.solver_failed ? &planned.failures.back() : nullptr);
     PlanPlace place = get_conf_sheet(tv, conf, out);
     if (!place) return;
     populate_plan(*place.ws, tv, *place.layout, o.result.label_mat, &cs.rows);
@@ -227,7 +222,7 @@ std::string encode(const ChannelOutcome& o) {
     }
     const ChannelFigures& f = o.figures;
     put_text(b, f.status_name);
-    const ResultFigures& res = o.results;
+    const ResultFigures& res = o.result.figures;
     put_text(b, res.status_name);
     for (double d : {res.objective, res.buy, res.sell, res.pt_grps_diff, res.daily_diff, res.max_grps_per_show})
         put_double(b, d);
@@ -309,7 +304,7 @@ bool decode(const std::string& b, ChannelOutcome& o) {
     }
     ChannelFigures& f = o.figures;
     f.status_name = r.text();
-    ResultFigures& res = o.results;
+    ResultFigures& res = o.result.figures;
     res.status_name = r.text();
     for (double* d : {&res.objective, &res.buy, &res.sell, &res.pt_grps_diff, &res.daily_diff, &res.max_grps_per_show})
         *d = r.real();

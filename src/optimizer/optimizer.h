@@ -4,6 +4,7 @@
 // and the read-out.
 #pragma once
 
+#include <limits>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,9 +21,20 @@ namespace sp {
 
 using LabelMat = std::vector<std::vector<std::string>>;
 
+// A figure a channel does not have (no plan, or a run that failed).
+constexpr double kNoFigure = std::numeric_limits<double>::quiet_NaN();
+
+// Figures of a solved channel, as the results line shows them.
+struct ResultFigures {
+    std::string status_name;
+    double objective, buy, sell, pt_grps_diff, daily_diff, max_grps_per_show;
+};
+
 struct SolveResult {
     LabelMat label_mat;
     milp::Status status = milp::Status::NotSolved;
+    // The figures its results line gives.
+    ResultFigures figures{"", kNoFigure, kNoFigure, kNoFigure, kNoFigure, kNoFigure, kNoFigure};
 };
 
 // How a channel is solved: the solver's threads and whether it gets the
@@ -136,11 +148,6 @@ struct ChannelRules {
 // that cannot be computed with, each at its step.
 ChannelRules channel_rules(const std::string& tv, const BriefInfo& brief, const std::vector<ShowInfo>& shows_info);
 
-// Figures of a solved channel, as the results line shows them.
-struct ResultFigures {
-    std::string status_name;
-    double objective, buy, sell, pt_grps_diff, daily_diff, max_grps_per_show;
-};
 std::string console_line(const std::string& tv, milp::Status status);
 std::string results_line(const std::string& tv, const ResultFigures& f);
 

@@ -94,7 +94,8 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
     SolveResult result;
     result.status = cm.model.status();
     log_console(console_line(tv, result.status));
-    log_results(results_line(tv, result_figures(cm)));
+    result.figures = result_figures(cm);
+    log_results(results_line(tv, result.figures));
 
     // Step 27: the first spot whose value rounds (half to even) to 1.
     const ChannelRules& r = cm.rules;

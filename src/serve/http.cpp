@@ -6,10 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "serve/serve.h"
@@ -67,16 +65,6 @@ void add_safety_headers(httplib::Response& res) {
                    "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' data:; "
                    "frame-ancestors 'none'; form-action 'self'");
 }
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 void routes(httplib::Server& svr, Jobs& jobs, const Settings& s) {
     // The token: from the address once (then as a cookie), or as a bearer
@@ -141,8 +129,7 @@ void routes(httplib::Server& svr, Jobs& jobs, const Settings& s) {
 
     svr.Get(R"(/jobs/([^/]+)/files/([^/]+))", [&jobs](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[2];
-        const auto path = job_file(jobs, req.matches[1], name);
-        const auto content = path ? read_file(*path) : std::nullopt;
+        const auto content = job_file(jobs, req.matches[1], name);
         if (!content) return send_error(res, 404, "No such file.");
         const char* type = name.ends_with(".xlsx")
                                ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
@@ -155,7 +142,7 @@ void routes(httplib::Server& svr, Jobs& jobs, const Settings& s) {
     svr.set_error_handler(httplib::Server::HandlerWithResponse([&s](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         if (res.status == 413)
-            send_error(res, 413, "The upload is larger than the limit of " + megabytes(s.max_upload_bytes) + ".");
+            send_error(res, 413, too_large_text(s.max_upload_bytes));
         else if (res.status == 404)
             send_error(res, 404, "Not found.");
         else

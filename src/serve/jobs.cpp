@@ -113,10 +113,12 @@ void write_new_file(const fs::path& path, const std::string& content) {
     if (::close(fd) != 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
-std::string read_text(const fs::path& path) {
+std::optional<std::string> read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
     std::ostringstream s;
     s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
     return s.str();
 }
 
@@ -219,12 +221,15 @@ public:
     }
 
     std::optional<std::string> file(const std::string& id, const std::string& name) {
-        std::lock_guard lock(m_);
-        const auto it = jobs_.find(id);
-        if (it == jobs_.end()) return std::nullopt;
-        const auto& files = it->second->files;
-        if (std::find(files.begin(), files.end(), name) == files.end()) return std::nullopt;
-        return (jobs_dir_ / id / "campaign" / name).string();
+        {
+            std::lock_guard lock(m_);
+            const auto it = jobs_.find(id);
+            if (it == jobs_.end()) return std::nullopt;
+            const auto& files = it->second->files;
+            if (std::find(files.begin(), files.end(), name) == files.end()) return std::nullopt;
+        }
+        // Read outside the lock; a job swept meanwhile reads as gone.
+        return read_whole(jobs_dir_ / id / "campaign" / name);
     }
 
     void stop() {
@@ -265,41 +270,46 @@ private:
     // Plans the campaign, then writes its report.
     void run(Job& job) {
         const fs::path dir = jobs_dir_ / job.id;
-        const int plan_status = run_program(job, "spotplan", dir / "console.txt");
-        std::unique_lock lock(m_);
-        job.finished = Clock::now();
-        if (stopping_) {
+        // Under the lock: once the server stops, the job is cancelled and
+        // its folder goes.
+        const auto cancelled = [&] {
+            job.finished = Clock::now();
+            if (!stopping_) return false;
             job.state = "cancelled";
             remove_tree(dir);
-            return;
-        }
-        if (plan_status != 0) {
-            lock.unlock();
-            std::string msg = error_message(read_text(dir / "console.txt"));
-            if (msg.empty()) msg = "Error: the planning stopped before it could finish; please try again.";
+            return true;
+        };
+        const std::string plan_error =
+            run_step(job, "spotplan", "console.txt", "Error: the planning stopped before it could finish; please try again.");
+        std::unique_lock lock(m_);
+        if (cancelled()) return;
+        if (!plan_error.empty()) {
             remove_tree(dir);
-            lock.lock();
-            job.error = msg;
+            job.error = plan_error;
             job.state = "error";
             return;
         }
         job.files = output_files(dir / "campaign");
         lock.unlock();
-        const int report_status = run_program(job, "spotplan-report", dir / "report_console.txt");
-        const std::string report_msg = report_status == 0 ? "" : error_message(read_text(dir / "report_console.txt"));
+        const std::string report_error =
+            run_step(job, "spotplan-report", "report_console.txt", "Error: the report stopped before it could finish.");
         lock.lock();
-        job.finished = Clock::now();
-        if (stopping_) {
-            job.state = "cancelled";
-            remove_tree(dir);
-            return;
-        }
-        if (report_status == 0) {
+        if (cancelled()) return;
+        if (report_error.empty()) {
             job.files = output_files(dir / "campaign");
         } else {
-            job.report_error = report_msg.empty() ? "Error: the report stopped before it could finish." : report_msg;
+            job.report_error = report_error;
         }
         job.state = "done";
+    }
+
+    // Runs one program for the job: empty when it succeeded, else the error
+    // line it printed (`fallback` when it printed none).
+    std::string run_step(Job& job, const char* program, const char* console, const char* fallback) {
+        const fs::path path = jobs_dir_ / job.id / console;
+        if (run_program(job, program, path) == 0) return "";
+        const std::string msg = error_message(read_whole(path).value_or(""));
+        return msg.empty() ? fallback : msg;
     }
 
     // The outputs a planner downloads, in the page's order.

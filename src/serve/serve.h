@@ -56,6 +56,9 @@ struct UploadTooLarge : UploadError {
     using UploadError::UploadError;
 };
 
+// The message for an upload over `max_bytes`.
+std::string too_large_text(std::uint64_t max_bytes);
+
 // The four files from the uploads: the files themselves or one zip holding
 // them. Throws UploadError for a missing, unknown, doubled or oversized file
 // and for a workbook that is not an xlsx file.
@@ -84,8 +87,8 @@ Submitted submit(Jobs& jobs, const CampaignFiles& files);
 // The job's state as the page reads it (JSON text); nullopt for an unknown id.
 std::optional<std::string> job_json(Jobs& jobs, const std::string& id);
 
-// The path of one of the job's output files; nullopt when the job or the
-// file is not there.
+// The content of one of the job's output files; nullopt when the job or
+// the file is not there.
 std::optional<std::string> job_file(Jobs& jobs, const std::string& id, const std::string& name);
 
 // Cancels the running and waiting jobs, deletes every job's folder and

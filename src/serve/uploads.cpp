@@ -104,6 +104,10 @@ CampaignFiles unpack(const std::string& zip_name, const std::string& bytes, std:
 
 }  // namespace
 
+std::string too_large_text(std::uint64_t max_bytes) {
+    return "The upload is larger than the limit of " + megabytes(max_bytes) + ".";
+}
+
 CampaignFiles campaign_files(const std::vector<Upload>& uploads, std::uint64_t max_bytes) {
     if (uploads.empty()) throw UploadError("No files were uploaded: drop " + file_list() + ", or one zip of them.");
     CampaignFiles files;
@@ -111,7 +115,7 @@ CampaignFiles campaign_files(const std::vector<Upload>& uploads, std::uint64_t m
     for (const Upload& u : uploads) {
         total += u.content.size();
         if (total > max_bytes)
-            throw UploadTooLarge("The upload is larger than the limit of " + megabytes(max_bytes) + ".");
+            throw UploadTooLarge(too_large_text(max_bytes));
         const std::string name = base_name(u.filename);
         if (lower(name).size() > 4 && lower(name).ends_with(".zip")) {
             if (uploads.size() > 1) throw UploadError("Upload either one zip or the four files, not both.");
