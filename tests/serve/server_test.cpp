@@ -2,18 +2,14 @@
 // spoken to over HTTP, its job folders looked at from outside.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "e2e/run.h"
 #include "support/fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -26,47 +22,25 @@ const fs::path kDemo = fs::path(SPOTPLAN_SOURCE_DIR) / "examples" / "demo";
 constexpr auto kPatience = std::chrono::seconds(300);
 
 // spotplan-serve started with `args` (and `env` on top of this process's
-// environment), on a free port of the loopback address.
+// environment), on a free port of the loopback address. Its output goes to
+// a file beside the data folder.
 class Server {
 public:
-    Server(const fs::path& data, std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    Server(const fs::path& data, std::vector<std::string> args, const std::vector<std::string>& env = {})
+        : out_(data.parent_path() / ("serve-" + std::to_string(++started_) + ".out")) {
         args.insert(args.begin(), {SPOTPLAN_SERVE_BIN, "--port", "0", "--data", data.string()});
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string got;
-        const auto until = std::chrono::steady_clock::now() + kPatience;
-        while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
+        process_ = std::make_unique<fx::Process>(args, out_, fs::path(), env);
         const std::string prefix = "Listening on http://127.0.0.1:";
+        std::string got;
+        fx::poll_until(
+            [&] {
+                got = fs::exists(out_) ? fx::read_file(out_) : "";
+                return got.find('\n') != std::string::npos || !process_->running();
+            },
+            kPatience);
         if (!got.starts_with(prefix)) throw std::runtime_error("the server did not start: " + got);
         port_ = std::stoi(got.substr(prefix.size()));
         EXPECT_EQ(got, prefix + std::to_string(port_) + "/\n");
-    }
-    ~Server() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
     }
 
     httplib::Client client() const {
@@ -76,24 +50,12 @@ public:
     }
 
     // SIGTERM, then its exit status (-1 when it did not exit by itself).
-    int stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const auto until = std::chrono::steady_clock::now() + kPatience;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int stop() { return process_->terminate(kPatience); }
 
 private:
-    pid_t pid_ = -1;
+    static inline int started_ = 0;
+    fs::path out_;
+    std::unique_ptr<fx::Process> process_;
     int port_ = 0;
 };
 
@@ -126,14 +88,9 @@ json job(httplib::Client& c, const std::string& id) {
 // The job once `done` holds for it; fails the test when it never does.
 template <class Pred>
 json wait_for(httplib::Client& c, const std::string& id, Pred done) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
     json j;
-    while (std::chrono::steady_clock::now() < until) {
-        j = job(c, id);
-        if (done(j)) return j;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "the job never got there; last seen: " << j.dump();
+    if (!fx::poll_until([&] { return done(j = job(c, id)); }, kPatience))
+        ADD_FAILURE() << "the job never got there; last seen: " << j.dump();
     return j;
 }
 

@@ -73,7 +73,7 @@ protected:
             GTEST_SKIP() << "the browser test needs chromium and chromedriver: " << why;
         }
         fs::create_directories(downloads_);
-        server_ = std::make_unique<wd::Process>(
+        server_ = std::make_unique<fx::Process>(
             std::vector<std::string>{SPOTPLAN_SERVE_BIN, "--host", "127.0.0.1", "--port", "0", "--data",
                                      (scratch_ / "data").string()},
             scratch_ / "serve.out", scratch_ / "serve.err");
@@ -152,7 +152,7 @@ protected:
 
     fx::ScratchDir scratch_;
     fs::path downloads_ = scratch_ / "downloads";
-    std::unique_ptr<wd::Process> server_;
+    std::unique_ptr<fx::Process> server_;
     std::unique_ptr<wd::Browser> browser_;
     std::string url_;
 };

@@ -48,13 +48,6 @@ int free_port() {
     return ntohs(addr.sin_port);
 }
 
-int open_output(const fs::path& path) {
-    const std::string name = path.empty() ? std::string("/dev/null") : path.string();
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error("", "cannot open " + name + ": " + std::strerror(errno));
-    return fd;
-}
-
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 Element to_element(const Json& value) {
@@ -64,62 +57,6 @@ Element to_element(const Json& value) {
 }
 
 }  // namespace
-
-Process::Process(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int out_fd = open_output(out);
-    int err_fd = -1;
-    try {
-        err_fd = open_output(err);
-    } catch (...) {
-        ::close(out_fd);
-        throw;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(out_fd, STDOUT_FILENO);
-        ::dup2(err_fd, STDERR_FILENO);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0) ::dup2(null, STDIN_FILENO);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    const int fork_errno = errno;
-    ::close(out_fd);
-    ::close(err_fd);
-    if (pid < 0) throw Error("", std::string("fork: ") + std::strerror(fork_errno));
-    pid_ = pid;
-}
-
-Process::~Process() { terminate(); }
-
-bool Process::running() {
-    if (pid_ < 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    pid_ = -1;
-    return false;
-}
-
-int Process::terminate(std::chrono::milliseconds grace) {
-    if (!running()) return status_;
-    ::kill(pid_, SIGTERM);
-    if (!wait_until([&] { return !running(); }, grace, std::chrono::milliseconds(20))) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = -1;
-        pid_ = -1;
-    }
-    return status_;
-}
 
 std::string missing_programs(const BrowserOptions& options) {
     std::string why;
@@ -136,7 +73,7 @@ Browser::Browser(const BrowserOptions& options) {
     bool ready = false;
     for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
         const int port = free_port();
-        driver_ = std::make_unique<Process>(
+        driver_ = std::make_unique<fx::Process>(
             std::vector<std::string>{options.chromedriver.string(), "--port=" + std::to_string(port)},
             options.driver_log, options.driver_log);
         http_ = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -284,16 +221,16 @@ void Browser::allow_downloads(const fs::path& dir) {
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds interval) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        try {
-            if (ready()) return true;
-        } catch (const Error& e) {
-            if (e.code() != "stale element reference" && e.code() != "no such element") throw;
-        }
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(interval);
-    }
+    return fx::poll_until(
+        [&] {
+            try {
+                return ready();
+            } catch (const Error& e) {
+                if (e.code() != "stale element reference" && e.code() != "no such element") throw;
+                return false;
+            }
+        },
+        timeout, interval);
 }
 
 bool wait_for_download(const fs::path& dir, const std::string& name, std::chrono::milliseconds timeout) {

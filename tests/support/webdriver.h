@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/process.h"
+
 namespace httplib {
 class Client;
 }
@@ -33,27 +35,6 @@ private:
 
 struct Element {
     std::string id;
-};
-
-// A child process started without a shell, its standard output and error
-// appended to files (empty: discarded); it ends with the process that
-// started it, and is ended on destruction.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::filesystem::path& out = {},
-            const std::filesystem::path& err = {});
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool running();
-    // SIGTERM, then SIGKILL when it is still there after `grace`; returns
-    // the exit status, -1 when a signal ended it.
-    int terminate(std::chrono::milliseconds grace = std::chrono::seconds(30));
-
-private:
-    int pid_ = -1;
-    int status_ = -1;
 };
 
 struct BrowserOptions {
@@ -114,7 +95,7 @@ private:
     std::vector<Element> elements(const std::string& prefix, const std::string& css);
     void close_session();
 
-    std::unique_ptr<Process> driver_;
+    std::unique_ptr<fx::Process> driver_;
     std::unique_ptr<httplib::Client> http_;
     std::string session_;
 };
