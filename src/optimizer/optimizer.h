@@ -278,6 +278,25 @@ struct PartSearchOptions {
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
                                      const std::vector<double>* relaxed, const PartSearchOptions& options);
 
+// How plan_around_relaxation runs: for at most `seconds`, for plans below
+// `cutoff` (when set), ending once a plan lies within `target_gap` of
+// `bound` (the relaxation's optimum, when set).
+struct AroundOptions {
+    double seconds = 0.0;
+    std::optional<double> cutoff;
+    const std::vector<double>* start = nullptr;  // a plan that keeps every row, when there is one
+    std::optional<double> bound;
+    double target_gap = 0.002;
+};
+
+// A plan near `relaxed` (the relaxation's optimum, one value per variable):
+// the cells it leaves whole are held there and the solver plans the
+// fractional ones; when they cannot keep every row, all the days of their
+// shows. Returns a plan that keeps every row, or an empty one when none was
+// found in the time.
+std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::vector<double>& relaxed,
+                                           const AroundOptions& options);
+
 // Repairs `broken` (one value per variable of `cm`, keeping every rule but
 // the bands: the channel's budget band, the spot caps, the weekly bands, the
 // affinity and the GRP target) by re-solving parts of an elastic build of
@@ -288,8 +307,9 @@ std::vector<double> repair_by_parts(const std::string& tv, const ChannelModel& c
                                     const PartSearchOptions& options);
 
 // The solver options for a built channel model under `settings`: the gap
-// as every channel has it, the start solution (the start plan, or else the
-// solver's first plan or the repaired nearest plan, improved by parts), the
+// as every channel has it, the start solution (the better of the start plan
+// and the plan around the relaxation, or else the solver's first plan or the
+// repaired nearest plan, improved by parts), the
 // relaxation's optimum as a known bound, and what is left of the time limit
 // once it is made; the solve runs in a process of its own. A start already
 // within the gap of the relaxation's bound leaves the solver only the

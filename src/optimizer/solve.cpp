@@ -20,6 +20,10 @@ constexpr double kStartShare = 0.5;
 // The start plan and its improvement end by this share of the limit; the
 // rest is the solver's, for its proof.
 constexpr double kImproveShare = 0.8;
+// The plan around the relaxation takes at most this long, and at most this
+// share of the time the improvement has.
+constexpr double kAroundSeconds = 4.0;
+constexpr double kAroundShare = 0.3;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
@@ -133,6 +137,19 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
                            std::chrono::duration<double>(share * limit));
     };
     const bool whole = cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells);
+    if (!start.relaxed.empty() && !whole) {
+        // The plan around the relaxation, when it is better than the start.
+        AroundOptions around;
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        around.seconds = std::min(kAroundSeconds, kAroundShare * (kImproveShare * limit - spent));
+        around.bound = start.bound;
+        if (!options.start.empty()) {
+            around.cutoff = cm.model.objective_at(options.start);
+            around.start = &options.start;
+        }
+        std::vector<double> near = plan_around_relaxation(cm, start.relaxed, around);
+        if (!near.empty()) options.start = std::move(near);
+    }
     if (options.start.empty() && start.bound) {
         // No start plan kept every rule, though the relaxation has a
         // solution: the solver searches the whole model for half the time

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,50 @@ TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
     broken[0] = 0.5;
     options.whole_model_cells = 0;
     EXPECT_EQ(sp::improve_by_parts(cm, broken, nullptr, options), broken);
+}
+
+TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
+    ofx::LogDir logs;
+    const Fortnight f;
+    const sp::BriefInfo brief = f.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
+    const std::optional<std::vector<double>> relaxed = cm.model.relaxation();
+    ASSERT_TRUE(relaxed.has_value());
+    const double bound = cm.model.objective_at(*relaxed);
+    const sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
+    ASSERT_FALSE(start.values.empty());
+
+    // Without a time limit every part is solved to its end, whatever the machine.
+    sp::AroundOptions options;
+    options.seconds = milp::kInf;
+    options.bound = bound;
+    const std::vector<double> near = sp::plan_around_relaxation(cm, *relaxed, options);
+    ASSERT_EQ(near.size(), cm.model.var_count());
+    EXPECT_LE(cm.model.violation(near), 1e-6);
+    EXPECT_GE(cm.model.objective_at(near), bound - 1e-6);
+    // Where the relaxation is whole and the first part found a plan, the plan keeps it.
+    int whole = 0, kept = 0;
+    for (std::size_t c = 0; c < cm.rules.allowed.size(); ++c) {
+        if (cm.rules.allowed[c] == 0 || ((*relaxed)[c] > 1e-6 && (*relaxed)[c] < 1 - 1e-6)) continue;
+        ++whole;
+        kept += near[c] == std::nearbyint((*relaxed)[c]) ? 1 : 0;
+    }
+    EXPECT_GT(kept, whole * 9 / 10);
+
+    // With a start, only a better plan comes back.
+    options.start = &start.values;
+    options.cutoff = cm.model.objective_at(start.values);
+    const std::vector<double> better = sp::plan_around_relaxation(cm, *relaxed, options);
+    if (!better.empty()) {
+        EXPECT_LE(cm.model.violation(better), 1e-6);
+        EXPECT_LT(cm.model.objective_at(better), *options.cutoff);
+    }
+    // No plan lies below the relaxation's optimum; nor is a relaxation of
+    // another model's size any guide.
+    options.cutoff = bound - 1.0;
+    EXPECT_TRUE(sp::plan_around_relaxation(cm, *relaxed, options).empty());
+    options.cutoff.reset();
+    EXPECT_TRUE(sp::plan_around_relaxation(cm, std::vector<double>(3, 0.0), options).empty());
 }
 
 // A week of four shows and two spots with a preselected cell and a

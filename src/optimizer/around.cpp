@@ -1,0 +1,87 @@
+// A plan around the relaxation: the relaxation's optimum is a vertex whose
+// cells are nearly all 0 or 1, and a plan close to it is close to the bound.
+// The cells the relaxation leaves whole are held at their value and the
+// solver plans the fractional ones as a small mixed-integer problem. When
+// no plan (or none better than the start) lies there, the shows with a
+// fractional cell are freed whole, all their days; then, with a start, every
+// cell where start and relaxation differ, the start being one plan there.
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "optimizer/optimizer.h"
+
+namespace sp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_fractional(double x) { return x > 1e-6 && x < 1.0 - 1e-6; }
+
+}  // namespace
+
+std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::vector<double>& relaxed,
+                                           const AroundOptions& options) {
+    const ChannelRules& r = cm.rules;
+    if (relaxed.size() != cm.model.var_count()) return {};
+    const int S = r.show_count, D = r.day_count, K = r.spot_count;
+    std::vector<unsigned char> show_fractional(static_cast<std::size_t>(S), 0);
+    bool any = false;
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < D; ++j)
+            for (int k = 0; k < K; ++k) {
+                const std::size_t c = r.cell(i, j, k);
+                if (r.allowed[c] != 0 && is_fractional(relaxed[c])) show_fractional[static_cast<std::size_t>(i)] = any = true;
+            }
+
+    const auto began = Clock::now();
+    const auto left = [&] {
+        return options.seconds - std::chrono::duration<double>(Clock::now() - began).count();
+    };
+    // Tier 0 frees the fractional cells, tier 1 every cell of their shows,
+    // tier 2 every cell where start and relaxation differ.
+    std::vector<int> tiers = {0};
+    if (any) tiers.push_back(1);
+    if (options.start && options.start->size() == relaxed.size()) tiers.push_back(2);
+    for (const int tier : tiers) {
+        if (left() < 0.05) break;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> held(cm.model.var_count(), nan);
+        for (int i = 0; i < S; ++i) {
+            const bool show_free = tier == 1 && show_fractional[static_cast<std::size_t>(i)] != 0;
+            for (int j = 0; j < D; ++j)
+                for (int k = 0; k < K; ++k) {
+                    const std::size_t c = r.cell(i, j, k);
+                    if (r.allowed[c] == 0 || show_free || is_fractional(relaxed[c])) continue;
+                    if (tier == 2 && std::fabs((*options.start)[c] - relaxed[c]) > 1e-6) continue;
+                    held[c] = std::nearbyint(relaxed[c]);
+                }
+        }
+        milp::SolveOptions solve;
+        solve.fixed = std::move(held);
+        solve.time_limit_seconds = left();
+        solve.relative_gap = 0.0;
+        // Within this much of the relaxation's own bound nothing better is
+        // worth the time.
+        if (options.bound) solve.absolute_gap = options.target_gap * std::fabs(*options.bound);
+        if (options.cutoff) solve.cutoff = *options.cutoff;
+        if (tier == 2) solve.start = *options.start;
+        // The solver's preprocessing on these parts looks at the clock too
+        // seldom to keep the time.
+        solve.preprocess = false;
+        solve.isolated = true;
+        const milp::SolveResult result = cm.model.solve_apart(solve);
+        // The solver may hand back the start it was given.
+        const bool found = !result.values.empty() && cm.model.violation(result.values) <= 1e-6 &&
+                           (!options.cutoff || cm.model.objective_at(result.values) < *options.cutoff);
+        if (found) return result.values;
+        // Only a part proven to have no plan is widened: a part that ran out
+        // of time would not fare better larger.
+        if (result.status != milp::Status::Infeasible) break;
+    }
+    return {};
+}
+
+}  // namespace sp
