@@ -42,11 +42,15 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
     };
     // Tier 0 frees the fractional cells, tier 1 every cell of their shows,
     // tier 2 every cell where start and relaxation differ.
+    const bool with_start = options.start && options.start->size() == relaxed.size();
     std::vector<int> tiers = {0};
     if (any) tiers.push_back(1);
-    if (options.start && options.start->size() == relaxed.size()) tiers.push_back(2);
+    if (with_start) tiers.push_back(2);
     for (const int tier : tiers) {
         if (left() < 0.05) break;
+        // Whole shows leave half the time to the last tier, which has the
+        // start to search from.
+        const double seconds = tier == 1 && with_start ? 0.5 * left() : left();
         const double nan = std::numeric_limits<double>::quiet_NaN();
         std::vector<double> held(cm.model.var_count(), nan);
         for (int i = 0; i < S; ++i) {
@@ -61,7 +65,7 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
         }
         milp::SolveOptions solve;
         solve.fixed = std::move(held);
-        solve.time_limit_seconds = left();
+        solve.time_limit_seconds = seconds;
         solve.relative_gap = 0.0;
         // Within this much of the relaxation's own bound nothing better is
         // worth the time.
@@ -77,9 +81,10 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
         const bool found = !result.values.empty() && cm.model.violation(result.values) <= 1e-6 &&
                            (!options.cutoff || cm.model.objective_at(result.values) < *options.cutoff);
         if (found) return result.values;
-        // Only a part proven to have no plan is widened: a part that ran out
-        // of time would not fare better larger.
-        if (result.status != milp::Status::Infeasible) break;
+        // A part proven to have no (better) plan is widened, and so is one
+        // of whole shows that ran out of its time; a part that ran out of
+        // time would not fare better larger.
+        if (result.status != milp::Status::Infeasible && tier != 1) break;
     }
     return {};
 }

@@ -75,6 +75,9 @@ public:
             solve.cuts = false;
             solve.isolated = true;
             solve.start = plan_;
+            // Only a better plan is wanted: the solver may drop every branch
+            // that cannot beat the plan.
+            solve.cutoff = objective_ - 1e-6 * std::max(1.0, std::fabs(objective_));
             const milp::SolveResult result = cm_.model.solve_apart(solve);
             const bool better = offer(result.values);
             misses = better ? 0 : misses + 1;
@@ -86,7 +89,7 @@ public:
                 part_ = closed ? std::min(part_ * 1.3, static_cast<double>(allowed_cells_))
                                : std::max(part_ * 0.8, kSmallestPart);
             // A part that held no cell and was closed proves the plan the best.
-            if (result.status == milp::Status::Optimal && released >= allowed_cells_) break;
+            if (closed && released >= allowed_cells_) break;
         }
     }
 

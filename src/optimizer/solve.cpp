@@ -22,7 +22,7 @@ constexpr double kStartShare = 0.5;
 constexpr double kImproveShare = 0.8;
 // The plan around the relaxation takes at most this long, and at most this
 // share of the time the improvement has.
-constexpr double kAroundSeconds = 4.0;
+constexpr double kAroundSeconds = 6.0;
 constexpr double kAroundShare = 0.3;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
