@@ -73,8 +73,11 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
         if (options.cutoff) solve.cutoff = *options.cutoff;
         if (tier == 2) solve.start = *options.start;
         // The solver's preprocessing on these parts looks at the clock too
-        // seldom to keep the time.
-        solve.preprocess = false;
+        // seldom to keep the time; but with no start at all, the whole shows
+        // have nothing to search from, and there it finds a first plan where
+        // the search alone finds none (the solve is stopped soon after its
+        // limit all the same).
+        solve.preprocess = tier == 1 && !with_start;
         solve.isolated = true;
         const milp::SolveResult result = cm.model.solve_apart(solve);
         // The solver may hand back the start it was given.
