@@ -26,15 +26,15 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
                                            const AroundOptions& options) {
     const ChannelRules& r = cm.rules;
     if (relaxed.size() != cm.model.var_count()) return {};
-    const int S = r.show_count, D = r.day_count, K = r.spot_count;
-    std::vector<unsigned char> show_fractional(static_cast<std::size_t>(S), 0);
+    // The cells are the first columns, show by show.
+    const std::size_t cells = r.allowed.size();
+    const auto show_of = [&](std::size_t c) {
+        return c / (static_cast<std::size_t>(r.day_count) * static_cast<std::size_t>(r.spot_count));
+    };
+    std::vector<unsigned char> show_fractional(static_cast<std::size_t>(r.show_count), 0);
     bool any = false;
-    for (int i = 0; i < S; ++i)
-        for (int j = 0; j < D; ++j)
-            for (int k = 0; k < K; ++k) {
-                const std::size_t c = r.cell(i, j, k);
-                if (r.allowed[c] != 0 && is_fractional(relaxed[c])) show_fractional[static_cast<std::size_t>(i)] = any = true;
-            }
+    for (std::size_t c = 0; c < cells; ++c)
+        if (r.allowed[c] != 0 && is_fractional(relaxed[c])) show_fractional[show_of(c)] = any = true;
 
     const auto began = Clock::now();
     const auto left = [&] {
@@ -51,17 +51,12 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
         // Whole shows leave half the time to the last tier, which has the
         // start to search from.
         const double seconds = tier == 1 && with_start ? 0.5 * left() : left();
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        std::vector<double> held(cm.model.var_count(), nan);
-        for (int i = 0; i < S; ++i) {
-            const bool show_free = tier == 1 && show_fractional[static_cast<std::size_t>(i)] != 0;
-            for (int j = 0; j < D; ++j)
-                for (int k = 0; k < K; ++k) {
-                    const std::size_t c = r.cell(i, j, k);
-                    if (r.allowed[c] == 0 || show_free || is_fractional(relaxed[c])) continue;
-                    if (tier == 2 && std::fabs((*options.start)[c] - relaxed[c]) > 1e-6) continue;
-                    held[c] = std::nearbyint(relaxed[c]);
-                }
+        std::vector<double> held(cm.model.var_count(), std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t c = 0; c < cells; ++c) {
+            if (r.allowed[c] == 0 || is_fractional(relaxed[c])) continue;
+            if (tier == 1 && show_fractional[show_of(c)] != 0) continue;
+            if (tier == 2 && std::fabs((*options.start)[c] - relaxed[c]) > 1e-6) continue;
+            held[c] = std::nearbyint(relaxed[c]);
         }
         milp::SolveOptions solve;
         solve.fixed = std::move(held);

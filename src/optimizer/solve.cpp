@@ -132,6 +132,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // The solver keeps at least the other share of the limit.
     StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
+    const auto spent = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
     const auto at_share = [&](double share) {
         return began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(share * limit));
@@ -140,8 +141,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     if (!start.relaxed.empty() && !whole) {
         // The plan around the relaxation, when it is better than the start.
         AroundOptions around;
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        around.seconds = std::min(kAroundSeconds, kAroundShare * (kImproveShare * limit - spent));
+        around.seconds = std::min(kAroundSeconds, kAroundShare * (kImproveShare * limit - spent()));
         around.bound = start.bound;
         if (!options.start.empty()) {
             around.cutoff = cm.model.objective_at(options.start);
@@ -155,8 +155,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // solution: the solver searches the whole model for half the time
         // that is left, and the rest improves what it found.
         milp::SolveOptions first = options;
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        first.time_limit_seconds = std::max(0.0, 0.5 * (limit - spent));
+        first.time_limit_seconds = std::max(0.0, 0.5 * (limit - spent()));
         first.isolated = true;
         milp::SolveResult found = cm.model.solve_apart(first);
         if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
@@ -186,8 +185,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             options.heuristics = false;
         }
     }
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    options.time_limit_seconds = std::max(0.0, limit - spent);
+    options.time_limit_seconds = std::max(0.0, limit - spent());
     // A failure inside the solver then costs the proof, not the plan, and
     // not even the proof where the relaxation's bound gives it.
     options.isolated = true;

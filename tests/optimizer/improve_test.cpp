@@ -113,23 +113,10 @@ TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
     EXPECT_TRUE(sp::plan_around_relaxation(cm, std::vector<double>(3, 0.0), options).empty());
 }
 
-// A week of four shows and two spots with a preselected cell and a
-// three-day limit of one: small enough for one part, which each round then
+// The four-show week is small enough for one part, which each round then
 // solves to its optimum, so that what a search keeps does not depend on the
 // machine.
-struct SmallWeek {
-    ofx::Campaign c;
-    Shows shows;
-    SmallWeek() {
-        c.tv = ofx::channel("tv1", 600.0);
-        c.pt_share = 0.4;
-        c.max_same_show_in_3_days = std::int64_t{1};
-        c.spots = {ofx::spot("A", 30, 0.7), ofx::spot("B", 15, 0.5)};
-        shows = {ofx::show("s1", 7, 1.0, false), ofx::show("s2", 7, 1.5, false), ofx::show("p1", 7, 2.0, true),
-                 ofx::show("p2", 7, 0.5, true)};
-        shows[0].preselected_spots[3] = 1;
-    }
-};
+using SmallWeek = ofx::FourShowWeek;
 
 // A plan of the preselected cells alone.
 sp::CellPlan preselected_only(const sp::ChannelRules& r) {

@@ -25,18 +25,9 @@ protected:
 // A week of four shows and two spots: the prime-time share, the spot caps,
 // a three-day limit of one, a show off the air at weekends and a preselected
 // cell all shape the optimum.
-struct Week {
-    Campaign c;
-    Shows shows;
+struct Week : ofx::FourShowWeek {
     Week() {
-        c.tv = ofx::channel("tv1", 600.0);
         c.tv.cpp_buying_pt_eur = 70.0;
-        c.pt_share = 0.4;
-        c.max_same_show_in_3_days = std::int64_t{1};
-        c.spots = {ofx::spot("A", 30, 0.7), ofx::spot("B", 15, 0.5)};
-        shows = {ofx::show("s1", 7, 1.0, false), ofx::show("s2", 7, 1.5, false), ofx::show("p1", 7, 2.0, true),
-                 ofx::show("p2", 7, 0.5, true)};
-        shows[0].preselected_spots[3] = 1;
         shows[1].allowed_days = {1, 2, 3, 4, 5};
     }
 };

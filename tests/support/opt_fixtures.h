@@ -87,6 +87,23 @@ struct Campaign {
     sp::BriefInfo brief() const;
 };
 
+// A week of four shows (two of them prime time) and two spots with a
+// preselected cell (spot B of s1 on Thursday), a three-day limit of one and
+// a prime-time share of 0.4.
+struct FourShowWeek {
+    Campaign c;
+    std::vector<sp::ShowInfo> shows;
+    FourShowWeek() {
+        c.tv = channel("tv1", 600.0);
+        c.pt_share = 0.4;
+        c.max_same_show_in_3_days = std::int64_t{1};
+        c.spots = {spot("A", 30, 0.7), spot("B", 15, 0.5)};
+        shows = {show("s1", 7, 1.0, false), show("s2", 7, 1.5, false), show("p1", 7, 2.0, true),
+                 show("p2", 7, 0.5, true)};
+        shows[0].preselected_spots[3] = 1;
+    }
+};
+
 // A scratch working directory with fresh run-log and results-log names.
 struct LogDir {
     LogDir();
