@@ -15,6 +15,10 @@ namespace sp {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+Clock::duration seconds(double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); }
+
 // The share of a channel's time limit that its start plan may take.
 constexpr double kStartShare = 0.5;
 // The start plan and its improvement end by this share of the limit; the
@@ -24,6 +28,9 @@ constexpr double kImproveShare = 0.8;
 // share of the time the improvement has.
 constexpr double kAroundSeconds = 6.0;
 constexpr double kAroundShare = 0.3;
+// A start plan that broke the bands is repaired in at most this share of
+// the improvement's time.
+constexpr double kRepairShare = 0.25;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
@@ -122,7 +129,7 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo& brief,
                                          const std::vector<ShowInfo>& shows_info, const ChannelModel& cm,
                                          const ChannelSolveSettings& settings) {
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = Clock::now();
     milp::SolveOptions options;
     options.time_limit_seconds = kChannelSeconds;
     options.relative_gap = kChannelGap;
@@ -132,11 +139,8 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // The solver keeps at least the other share of the limit.
     StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
     options.start = std::move(start.values);
-    const auto spent = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
-    const auto at_share = [&](double share) {
-        return began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(share * limit));
-    };
+    const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
+    const auto at_share = [&](double share) { return began + seconds(share * limit); };
     const bool whole = cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells);
     if (!start.relaxed.empty() && !whole) {
         // The plan around the relaxation, when it is better than the start.
@@ -150,22 +154,26 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         std::vector<double> near = plan_around_relaxation(cm, start.relaxed, around);
         if (!near.empty()) options.start = std::move(near);
     }
+    if (options.start.empty() && !start.nearest.empty() && !whole) {
+        // Nor did the plan around the relaxation keep every rule: the start
+        // plan that broke the bands least is repaired part by part. With a
+        // relaxation the repair has a share of the time, and the parts
+        // search goes on from what it found.
+        PartSearchOptions repair;
+        repair.deadline = at_share(kImproveShare);
+        if (start.bound)
+            repair.deadline = std::min(repair.deadline, Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
+        options.start = repair_by_parts(tv, cm, start.nearest, repair);
+    }
     if (options.start.empty() && start.bound) {
-        // No start plan kept every rule, though the relaxation has a
-        // solution: the solver searches the whole model for half the time
-        // that is left, and the rest improves what it found.
+        // Nor did the repair end with a plan that keeps every rule, though the
+        // relaxation has a solution: the solver searches the whole model for
+        // half the time that is left, and the rest improves what it found.
         milp::SolveOptions first = options;
         first.time_limit_seconds = std::max(0.0, 0.5 * (limit - spent()));
         first.isolated = true;
         milp::SolveResult found = cm.model.solve_apart(first);
         if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
-    }
-    if (options.start.empty() && !start.nearest.empty() && !whole) {
-        // Nor did the solver find one: the plan that broke the bands least
-        // is repaired part by part, in the time the improvement would have had.
-        PartSearchOptions repair;
-        repair.deadline = at_share(kImproveShare);
-        options.start = repair_by_parts(tv, cm, start.nearest, repair);
     }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove
