@@ -36,6 +36,10 @@ constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
 // relaxation's bound: that bound proves the plan, the solver only confirms.
 constexpr double kProvenSeconds = 2.0;
+// The gap the solver narrows a small channel's plan to, in slices of this
+// many seconds.
+constexpr double kPolishGap = 0.01;
+constexpr double kPolishSlice = 10.0;
 // A little inside the gap, so that the solver surely counts a plan as within.
 constexpr double kInsideGap = 0.9;
 
@@ -185,6 +189,33 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.proven_gap = kInsideGap * options.relative_gap;
         options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
                                          search);
+    }
+    if (whole && !options.start.empty() && start.bound) {
+        // A small channel's start takes a second or less. When the
+        // relaxation's bound already proves it within the channel's gap, the
+        // solver searches the whole model for a plan within the narrower
+        // gap, a slice of time at a time, for as long as each slice finds a
+        // better plan. (A start outside the gap leaves the time to the
+        // solver's proof.)
+        while (true) {
+            const double objective = cm.model.objective_at(options.start);
+            const double gap = objective - *start.bound;
+            const double left = (1.0 - kProvenSeconds / limit) * limit - spent();
+            if (gap <= kPolishGap * std::fabs(objective) || gap > kInsideGap * options.relative_gap * std::fabs(objective) ||
+                left < 0.5)
+                break;
+            milp::SolveOptions slice = options;
+            slice.relative_gap = kPolishGap;
+            slice.time_limit_seconds = std::min(kPolishSlice, left);
+            slice.isolated = true;
+            slice.preprocess = true;
+            milp::SolveResult found = cm.model.solve_apart(slice);
+            if (found.values.empty() || cm.model.violation(found.values) > 1e-6 ||
+                cm.model.objective_at(found.values) >= objective - 1e-6 * std::max(1.0, std::fabs(objective)))
+                break;
+            options.start = std::move(found.values);
+            if (found.status == milp::Status::Optimal) break;
+        }
     }
     if (!options.start.empty() && start.bound) {
         const double objective = cm.model.objective_at(options.start);
