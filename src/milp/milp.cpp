@@ -527,6 +527,7 @@ std::vector<std::string> cbc_arguments(const SolveOptions& options, bool with_st
     if (options.cutoff) a.insert(a.end(), {"-cutoff", std::to_string(*options.cutoff - obj_constant)});
     if (options.absolute_gap)
         a.insert(a.end(), {"-allowableGap", std::to_string(std::max(0.0, *options.absolute_gap))});
+    if (options.max_nodes) a.insert(a.end(), {"-maxNodes", std::to_string(std::max(0L, *options.max_nodes))});
     if (!options.cuts) a.insert(a.end(), {"-cuts", "off"});
     if (!options.heuristics) a.insert(a.end(), {"-heuristics", "off"});
     a.insert(a.end(), {"-solve", "-quit"});

@@ -98,6 +98,10 @@ struct SolveOptions {
     std::optional<double> absolute_gap;
     // Only solutions whose objective is below this are wanted.
     std::optional<double> cutoff;
+    // The search also ends after this many branch-and-bound nodes (unset:
+    // no such end). Unlike the time limit, it ends the search at the same
+    // point on any machine.
+    std::optional<long> max_nodes;
     // A lower bound on the objective proven before this solve (the
     // relaxation's optimum, say): the result's bound is the better of it
     // and the solver's. A solve cut short (by its time limit, or a failure

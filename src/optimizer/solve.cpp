@@ -37,9 +37,9 @@ constexpr double kLastSecond = 1.0;
 // relaxation's bound: that bound proves the plan, the solver only confirms.
 constexpr double kProvenSeconds = 2.0;
 // The gap the solver narrows a small channel's plan to, in slices of this
-// many seconds.
+// many nodes of its search: the same plan on any machine.
 constexpr double kPolishGap = 0.01;
-constexpr double kPolishSlice = 10.0;
+constexpr long kPolishNodes = 500;
 // A little inside the gap, so that the solver surely counts a plan as within.
 constexpr double kInsideGap = 0.9;
 
@@ -194,9 +194,9 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // A small channel's start takes a second or less. When the
         // relaxation's bound already proves it within the channel's gap, the
         // solver searches the whole model for a plan within the narrower
-        // gap, a slice of time at a time, for as long as each slice finds a
-        // better plan. (A start outside the gap leaves the time to the
-        // solver's proof.)
+        // gap, a slice of its search at a time, for as long as each slice
+        // finds a better plan. (A start outside the gap leaves the time to
+        // the solver's proof.)
         while (true) {
             const double objective = cm.model.objective_at(options.start);
             const double gap = objective - *start.bound;
@@ -206,7 +206,8 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
                 break;
             milp::SolveOptions slice = options;
             slice.relative_gap = kPolishGap;
-            slice.time_limit_seconds = std::min(kPolishSlice, left);
+            slice.max_nodes = kPolishNodes;
+            slice.time_limit_seconds = left;
             slice.isolated = true;
             slice.preprocess = true;
             milp::SolveResult found = cm.model.solve_apart(slice);

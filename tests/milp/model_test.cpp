@@ -370,6 +370,34 @@ TEST(MilpModel, TimeLimitKeepsTheStartAsIncumbent) {
     EXPECT_GT(*m.stats().gap, 0.05);
 }
 
+// A node limit ends the search where it ends on any machine: the same plan
+// twice, and not yet the optimum that a search without the limit proves.
+TEST(MilpModel, NodeLimitEndsTheSearchAtTheSamePoint) {
+    const auto solve = [](std::optional<long> nodes, bool isolated) {
+        std::vector<Var> x;
+        LinExpr objective;
+        Model m = hard_knapsack(x, objective);
+        SolveOptions options;
+        options.max_nodes = nodes;
+        options.isolated = isolated;
+        options.cuts = false;
+        options.heuristics = false;
+        options.start.assign(x.size(), 0.0);
+        options.start[3] = 1.0;
+        m.solve(options);
+        EXPECT_TRUE(m.has_values());
+        return std::make_pair(m.status_name(), m.objective_value().value_or(0.0));
+    };
+    const auto [status, objective] = solve(5, false);
+    EXPECT_EQ(status, "Integer Feasible");
+    const auto again = solve(5, true);
+    EXPECT_EQ(again.first, status);
+    EXPECT_EQ(again.second, objective);
+    const auto best = solve(std::nullopt, false);
+    EXPECT_EQ(best.first, "Optimal");
+    EXPECT_LT(best.second, objective - 1e-6);
+}
+
 // A search cut short by its time limit, handed a bound proven before it:
 // a start within the proven gap (else the search's gap) of that bound ends
 // Optimal, one outside it stays Integer Feasible; either way the result's
