@@ -199,11 +199,9 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // the solver's proof.)
         while (true) {
             const double objective = cm.model.objective_at(options.start);
-            const double gap = objective - *start.bound;
-            const double left = (1.0 - kProvenSeconds / limit) * limit - spent();
-            if (gap <= kPolishGap * std::fabs(objective) || gap > kInsideGap * options.relative_gap * std::fabs(objective) ||
-                left < 0.5)
-                break;
+            const double gap = (objective - *start.bound) / std::fabs(objective);
+            const double left = limit - kProvenSeconds - spent();
+            if (!(gap > kPolishGap && gap <= kInsideGap * options.relative_gap) || left < 0.5) break;
             milp::SolveOptions slice = options;
             slice.relative_gap = kPolishGap;
             slice.max_nodes = kPolishNodes;
