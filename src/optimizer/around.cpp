@@ -76,7 +76,7 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
         solve.isolated = true;
         const milp::SolveResult result = cm.model.solve_apart(solve);
         // The solver may hand back the start it was given.
-        const bool found = !result.values.empty() && cm.model.violation(result.values) <= 1e-6 &&
+        const bool found = keeps_every_row(cm, result.values) &&
                            (!options.cutoff || cm.model.objective_at(result.values) < *options.cutoff);
         if (found) return result.values;
         // A part proven to have no (better) plan is widened, and so is one

@@ -77,7 +77,7 @@ public:
             solve.start = plan_;
             // Only a better plan is wanted: the solver may drop every branch
             // that cannot beat the plan.
-            solve.cutoff = objective_ - 1e-6 * std::max(1.0, std::fabs(objective_));
+            solve.cutoff = better_than(objective_);
             const milp::SolveResult result = cm_.model.solve_apart(solve);
             const bool better = offer(result.values);
             misses = better ? 0 : misses + 1;
@@ -99,9 +99,9 @@ private:
     bool offer(const std::vector<double>& solved) {
         if (solved.empty()) return false;
         const std::vector<double> values = plan_values(cm_, cells_of(solved));
-        if (cm_.model.violation(values) > 1e-6) return false;
+        if (!keeps_every_row(cm_, values)) return false;
         const double objective = cm_.model.objective_at(values);
-        if (objective >= objective_ - 1e-6 * std::max(1.0, std::fabs(objective_))) return false;
+        if (objective >= better_than(objective_)) return false;
         plan_ = values;
         objective_ = objective;
         return true;
@@ -226,9 +226,15 @@ private:
 
 }  // namespace
 
+bool keeps_every_row(const ChannelModel& cm, const std::vector<double>& values) {
+    return values.size() == cm.model.var_count() && cm.model.violation(values) <= 1e-6;
+}
+
+double better_than(double objective) { return objective - 1e-6 * std::max(1.0, std::fabs(objective)); }
+
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
                                      const std::vector<double>* relaxed, const PartSearchOptions& options) {
-    if (plan.size() != cm.model.var_count() || cm.model.violation(plan) > 1e-6) return plan;
+    if (!keeps_every_row(cm, plan)) return plan;
     if (relaxed && relaxed->size() != cm.model.var_count()) relaxed = nullptr;
     PartSearch search(cm, std::move(plan), relaxed, options);
     search.run();

@@ -278,6 +278,13 @@ struct PartSearchOptions {
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
                                      const std::vector<double>* relaxed, const PartSearchOptions& options);
 
+// Whether `values` (one per variable of `cm`) keep every row of its model;
+// false for values of another length, an empty vector among them.
+bool keeps_every_row(const ChannelModel& cm, const std::vector<double>& values);
+// What a plan's objective must be below to count as lower than `objective`:
+// a step that rounding in the solver cannot take.
+double better_than(double objective);
+
 // How plan_around_relaxation runs: for at most `seconds`, for plans below
 // `cutoff` (when set), ending once a plan lies within `target_gap` of
 // `bound` (the relaxation's optimum, when set).

@@ -43,17 +43,17 @@ std::vector<double> repair_by_parts(const std::string& tv, const ChannelModel& c
     const ChannelModel ecm = build_model_of_rules(tv, cm.rules, elastic);
     std::vector<double> plan = start_of_cells(ecm, broken);
     // A plan that breaks a rule without a slack cannot be repaired here.
-    if (ecm.model.violation(plan) > 1e-6) return {};
-    const auto keeps_every_row = [&](const std::vector<double>& v) {
-        return cm.model.violation(start_of_cells(cm, v)) <= 1e-6;
+    if (!keeps_every_row(ecm, plan)) return {};
+    const auto keeps_the_bands = [&](const std::vector<double>& v) {
+        return keeps_every_row(cm, start_of_cells(cm, v));
     };
     PartSearchOptions search = options;
     search.bound.reset();
     search.whole_model_cells = 0;
-    search.done = keeps_every_row;
-    if (!keeps_every_row(plan)) plan = improve_by_parts(ecm, std::move(plan), nullptr, search);
+    search.done = keeps_the_bands;
+    if (!keeps_the_bands(plan)) plan = improve_by_parts(ecm, std::move(plan), nullptr, search);
     std::vector<double> repaired = start_of_cells(cm, plan);
-    if (cm.model.violation(repaired) > 1e-6) return {};
+    if (!keeps_every_row(cm, repaired)) return {};
     return repaired;
 }
 

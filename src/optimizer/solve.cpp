@@ -177,7 +177,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         first.time_limit_seconds = std::max(0.0, 0.5 * (limit - spent()));
         first.isolated = true;
         milp::SolveResult found = cm.model.solve_apart(first);
-        if (!found.values.empty() && cm.model.violation(found.values) <= 1e-6) options.start = std::move(found.values);
+        if (keeps_every_row(cm, found.values)) options.start = std::move(found.values);
     }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove
@@ -209,9 +209,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             slice.isolated = true;
             slice.preprocess = true;
             milp::SolveResult found = cm.model.solve_apart(slice);
-            if (found.values.empty() || cm.model.violation(found.values) > 1e-6 ||
-                cm.model.objective_at(found.values) >= objective - 1e-6 * std::max(1.0, std::fabs(objective)))
-                break;
+            if (!keeps_every_row(cm, found.values) || cm.model.objective_at(found.values) >= better_than(objective)) break;
             options.start = std::move(found.values);
             if (found.status == milp::Status::Optimal) break;
         }
