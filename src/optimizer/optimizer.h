@@ -304,6 +304,23 @@ struct AroundOptions {
 std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::vector<double>& relaxed,
                                            const AroundOptions& options);
 
+// How the plan by counts runs: the count model's solve, then the placement
+// of its counts on days, each with its own time.
+struct CountsOptions {
+    double seconds = 0.0;
+    double place_seconds = 0.0;
+    double relative_gap = 0.0;
+    int threads = 1;
+    const std::vector<double>* start = nullptr;  // a plan of the channel, whose counts the count model starts from
+};
+
+// A plan from how often each spot airs in each show and week: a count model
+// without days plans every term of the objective but the day-to-day
+// differences, and the channel's model then places those counts on days.
+// Returns a plan that keeps every row, or an empty one when the counts had
+// no placement or either solve found none in its time.
+std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options);
+
 // Repairs `broken` (one value per variable of `cm`, keeping every rule but
 // the bands: the channel's budget band, the spot caps, the weekly bands, the
 // affinity and the GRP target) by re-solving parts of an elastic build of

@@ -31,6 +31,13 @@ constexpr double kAroundShare = 0.3;
 // A start plan that broke the bands is repaired in at most this share of
 // the improvement's time.
 constexpr double kRepairShare = 0.25;
+// A plan more than this above the relaxation's bound is planned again by
+// counts, in at most this share of the improvement's time and at most these
+// seconds for the count model and for the placement of its counts.
+constexpr double kCountsGap = 0.01;
+constexpr double kCountsShare = 0.4;
+constexpr double kCountsSeconds = 8.0;
+constexpr double kPlaceSeconds = 3.0;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
@@ -178,6 +185,20 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         first.isolated = true;
         milp::SolveResult found = cm.model.solve_apart(first);
         if (keeps_every_row(cm, found.values)) options.start = std::move(found.values);
+    }
+    if (!whole && !options.start.empty() && start.bound &&
+        cm.model.objective_at(options.start) - *start.bound > kCountsGap * std::fabs(cm.model.objective_at(options.start))) {
+        // The parts search moves a few cells at a time; a plan by counts,
+        // from the plan's own counts, can move many shows' airings at once.
+        const double share = kCountsShare * (kImproveShare * limit - spent());
+        CountsOptions counts;
+        counts.seconds = std::min(kCountsSeconds, 0.7 * share);
+        counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
+        counts.threads = options.threads;
+        counts.start = &options.start;
+        std::vector<double> by_counts = plan_by_counts(cm, counts);
+        if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(options.start)))
+            options.start = std::move(by_counts);
     }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove

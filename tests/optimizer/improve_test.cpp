@@ -69,12 +69,18 @@ TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
     EXPECT_EQ(sp::improve_by_parts(cm, broken, nullptr, options), broken);
 }
 
+// The fortnight's model and its relaxation.
+struct RelaxedFortnight {
+    Fortnight f;
+    sp::BriefInfo brief = f.c.brief();
+    sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
+    std::optional<std::vector<double>> relaxed = cm.model.relaxation();
+};
+
 TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
     ofx::LogDir logs;
-    const Fortnight f;
-    const sp::BriefInfo brief = f.c.brief();
-    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
-    const std::optional<std::vector<double>> relaxed = cm.model.relaxation();
+    const RelaxedFortnight rf;
+    const auto& [f, brief, cm, relaxed] = rf;
     ASSERT_TRUE(relaxed.has_value());
     const double bound = cm.model.objective_at(*relaxed);
     const sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
@@ -111,6 +117,49 @@ TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
     EXPECT_TRUE(sp::plan_around_relaxation(cm, *relaxed, options).empty());
     options.cutoff.reset();
     EXPECT_TRUE(sp::plan_around_relaxation(cm, std::vector<double>(3, 0.0), options).empty());
+}
+
+// The objective without its day-to-day differences: what a plan's counts decide.
+double counted_part(const sp::ChannelModel& cm, const std::vector<double>& values) {
+    double diffs = 0;
+    for (const auto& [index, coef] : cm.day_diff_sum.terms()) diffs += coef * values[static_cast<std::size_t>(index)];
+    return cm.model.objective_at(values) - sp::ChannelRules::kDayDiffWeight * diffs;
+}
+
+TEST(PlanByCounts, PlacesCountsNoWorseThanTheStartsOnDays) {
+    ofx::LogDir logs;
+    const RelaxedFortnight rf;
+    const sp::ChannelModel& cm = rf.cm;
+    const std::optional<std::vector<double>>& relaxed = rf.relaxed;
+    ASSERT_TRUE(relaxed.has_value());
+    // A start close to the bound, whose shows air about as often as their days allow.
+    sp::AroundOptions around;
+    around.seconds = milp::kInf;
+    const std::vector<double> start = sp::plan_around_relaxation(cm, *relaxed, around);
+    ASSERT_FALSE(start.empty());
+
+    // Without time limits both solves end where they prove their plan, on any machine.
+    sp::CountsOptions options;
+    options.seconds = milp::kInf;
+    options.place_seconds = milp::kInf;
+    // Within the gap the count model keeps the start's counts, as long as
+    // they are a plan of it.
+    options.relative_gap = 0.05;
+    options.start = &start;
+    const std::vector<double> plan = sp::plan_by_counts(cm, options);
+    ASSERT_EQ(plan.size(), cm.model.var_count());
+    EXPECT_LE(cm.model.violation(plan), 1e-6);
+    EXPECT_GE(cm.model.objective_at(plan), cm.model.objective_at(*relaxed) - 1e-6);
+    // The start's counts are a plan of the count model, so the counts chosen
+    // cost no more than the start's, whatever their days.
+    EXPECT_LE(counted_part(cm, plan), counted_part(cm, start) + 1e-6);
+
+    // Counts that cannot reach the budget band: no plan.
+    sp::ChannelRules rules = cm.rules;
+    rules.budget_lo = rules.budget_hi = 1e9;
+    const sp::ChannelModel out_of_reach = sp::build_model_of_rules("tv1", rules);
+    options.start = nullptr;
+    EXPECT_TRUE(sp::plan_by_counts(out_of_reach, options).empty());
 }
 
 // The four-show week is small enough for one part, which each round then
