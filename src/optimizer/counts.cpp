@@ -202,12 +202,32 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         solve.start[static_cast<std::size_t>(pt_diff.index)] = std::fabs(pt_at);
         solve.start[static_cast<std::size_t>(max_grps.index)] = largest;
     }
-    solve.time_limit_seconds = options.seconds;
     solve.relative_gap = options.relative_gap;
     solve.threads = options.threads;
     solve.isolated = true;
-    const milp::SolveResult chosen = counts.solve_apart(solve);
+    // In slices, each from the best counts so far, for as long as a slice
+    // finds better ones.
+    const auto counting = std::chrono::steady_clock::now();
+    const double start_objective = solve.start.empty() ? milp::kInf : counts.objective_at(solve.start);
+    milp::SolveResult chosen;
+    while (true) {
+        const double left =
+            options.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - counting).count();
+        if (left < 0.05) break;
+        solve.time_limit_seconds = std::min(left, options.slice_seconds);
+        milp::SolveResult slice = counts.solve_apart(solve);
+        if (slice.values.size() != counts.var_count()) break;
+        const double objective = counts.objective_at(slice.values);
+        const bool better = solve.start.empty() || objective < better_than(counts.objective_at(solve.start));
+        if (chosen.values.empty() || objective < counts.objective_at(chosen.values)) chosen = slice;
+        if (!better || slice.status == milp::Status::Optimal) break;
+        solve.start = std::move(slice.values);
+    }
     if (chosen.values.size() != counts.var_count()) return {};
+    // Counts hardly better than the start's are not worth their placement.
+    if (std::isfinite(start_objective) && options.least_gain > 0 &&
+        counts.objective_at(chosen.values) > start_objective - options.least_gain * std::fabs(start_objective))
+        return {};
 
     // The placement: the channel's model with every show's and spot's total
     // held. When those have no placement, only every show's total is.

@@ -308,7 +308,9 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
 // of its counts on days, each with its own time.
 struct CountsOptions {
     double seconds = 0.0;
+    double slice_seconds = milp::kInf;  // the count model is solved in slices of at most this
     double place_seconds = 0.0;
+    double least_gain = 0.0;            // with a start: the least share of its counts' cost that the counts must save
     double relative_gap = 0.0;
     int threads = 1;
     const std::vector<double>* start = nullptr;  // a plan of the channel, whose counts the count model starts from

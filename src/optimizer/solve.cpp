@@ -32,12 +32,18 @@ constexpr double kAroundShare = 0.3;
 // the improvement's time.
 constexpr double kRepairShare = 0.25;
 // A plan more than this above the relaxation's bound is planned again by
-// counts, in at most this share of the improvement's time and at most these
-// seconds for the count model and for the placement of its counts.
+// counts, once the parts search has had this share of its time: in at most
+// this share of the time then left, and at most these seconds for the count
+// model (in slices, for as long as each finds better counts) and for the
+// placement of its counts. Counts that save less than this share of the
+// plan's are not placed.
 constexpr double kCountsGap = 0.01;
+constexpr double kCountsAfter = 0.3;
 constexpr double kCountsShare = 0.4;
 constexpr double kCountsSeconds = 8.0;
+constexpr double kCountsSliceSeconds = 3.0;
 constexpr double kPlaceSeconds = 3.0;
+constexpr double kCountsLeastGain = 0.001;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
@@ -46,7 +52,7 @@ constexpr double kProvenSeconds = 2.0;
 // The gap the solver narrows a small channel's plan to, in slices of this
 // many nodes of its search: the same plan on any machine.
 constexpr double kPolishGap = 0.01;
-constexpr long kPolishNodes = 500;
+constexpr long kPolishNodes = 500, kFreshPolishNodes = 2000;
 // A little inside the gap, so that the solver surely counts a plan as within.
 constexpr double kInsideGap = 0.9;
 
@@ -186,20 +192,6 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         milp::SolveResult found = cm.model.solve_apart(first);
         if (keeps_every_row(cm, found.values)) options.start = std::move(found.values);
     }
-    if (!whole && !options.start.empty() && start.bound &&
-        cm.model.objective_at(options.start) - *start.bound > kCountsGap * std::fabs(cm.model.objective_at(options.start))) {
-        // The parts search moves a few cells at a time; a plan by counts,
-        // from the plan's own counts, can move many shows' airings at once.
-        const double share = kCountsShare * (kImproveShare * limit - spent());
-        CountsOptions counts;
-        counts.seconds = std::min(kCountsSeconds, 0.7 * share);
-        counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
-        counts.threads = options.threads;
-        counts.start = &options.start;
-        std::vector<double> by_counts = plan_by_counts(cm, counts);
-        if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(options.start)))
-            options.start = std::move(by_counts);
-    }
     if (!options.start.empty()) {
         // Without the relaxation there is no bound for the solver to prove
         // against; the improvement then takes the time but a last second.
@@ -208,8 +200,35 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.bound = start.bound;
         search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
         search.proven_gap = kInsideGap * options.relative_gap;
-        options.start = improve_by_parts(cm, std::move(options.start), start.relaxed.empty() ? nullptr : &start.relaxed,
-                                         search);
+        const std::vector<double>* relaxed = start.relaxed.empty() ? nullptr : &start.relaxed;
+        const auto outside = [&](const std::vector<double>& plan) {
+            const double objective = cm.model.objective_at(plan);
+            return start.bound && objective - *start.bound > kCountsGap * std::fabs(objective);
+        };
+        if (!whole && outside(options.start)) {
+            // The parts search moves a few cells at a time. When its first
+            // rounds leave the plan far from the bound, a plan by counts,
+            // from the plan's own counts, can move many shows' airings at
+            // once, and the rounds go on from it when it costs less.
+            PartSearchOptions first = search;
+            first.deadline = std::min(search.deadline, Clock::now() + seconds(kCountsAfter * (kImproveShare * limit - spent())));
+            first.proven_deadline = first.deadline;
+            options.start = improve_by_parts(cm, std::move(options.start), relaxed, first);
+        }
+        if (!whole && outside(options.start)) {
+            const double share = kCountsShare * (kImproveShare * limit - spent());
+            CountsOptions counts;
+            counts.seconds = std::min(kCountsSeconds, 0.7 * share);
+            counts.slice_seconds = kCountsSliceSeconds;
+            counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
+            counts.least_gain = kCountsLeastGain;
+            counts.threads = options.threads;
+            counts.start = &options.start;
+            std::vector<double> by_counts = plan_by_counts(cm, counts);
+            if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(options.start)))
+                options.start = std::move(by_counts);
+        }
+        options.start = improve_by_parts(cm, std::move(options.start), relaxed, search);
     }
     if (whole && !options.start.empty() && start.bound) {
         // A small channel's start takes a second or less. When the
@@ -218,19 +237,30 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // gap, a slice of its search at a time, for as long as each slice
         // finds a better plan. (A start outside the gap leaves the time to
         // the solver's proof.)
+        // The slices start from the plan, and the search then stays near
+        // it; once one finds nothing better, the solver gets the plan's
+        // objective as its bar but not the plan, and its own heuristics
+        // find others, in longer slices.
+        bool from_plan = true;
         while (true) {
             const double objective = cm.model.objective_at(options.start);
             const double gap = (objective - *start.bound) / std::fabs(objective);
             const double left = limit - kProvenSeconds - spent();
             if (!(gap > kPolishGap && gap <= kInsideGap * options.relative_gap) || left < 0.5) break;
             milp::SolveOptions slice = options;
+            if (!from_plan) slice.start.clear();
+            slice.cutoff = better_than(objective);
             slice.relative_gap = kPolishGap;
-            slice.max_nodes = kPolishNodes;
+            slice.max_nodes = from_plan ? kPolishNodes : kFreshPolishNodes;
             slice.time_limit_seconds = left;
             slice.isolated = true;
             slice.preprocess = true;
             milp::SolveResult found = cm.model.solve_apart(slice);
-            if (!keeps_every_row(cm, found.values) || cm.model.objective_at(found.values) >= better_than(objective)) break;
+            if (!keeps_every_row(cm, found.values) || cm.model.objective_at(found.values) >= better_than(objective)) {
+                if (!from_plan) break;
+                from_plan = false;
+                continue;
+            }
             options.start = std::move(found.values);
             if (found.status == milp::Status::Optimal) break;
         }
