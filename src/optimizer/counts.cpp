@@ -21,8 +21,49 @@
 #include <vector>
 
 #include "optimizer/optimizer.h"
+#include "optimizer/start_data.h"
 
 namespace sp {
+
+// A dynamic programme over the campaign's days, its state the airings on
+// the last two days.
+int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, unsigned spots) {
+    const int D = r.day_count;
+    std::vector<unsigned char> among(static_cast<std::size_t>(D), 0);
+    for (int j : days) among[static_cast<std::size_t>(j)] = 1;
+    const bool windows = D >= 3;
+    const int limit = static_cast<int>(std::floor(r.most_in_3_days + 1e-9));
+    constexpr int kNone = -1;
+    // best[state]: the most airings so far, state = aired two days ago * 2 + aired yesterday.
+    int best[4] = {0, kNone, kNone, kNone};
+    int preselected_among = 0;
+    for (int j = 0; j < D; ++j) {
+        const int pre = r.preselected[static_cast<std::size_t>(i * D + j)];
+        const bool counted_pre = pre >= 0 && among[static_cast<std::size_t>(j)] && ((spots >> pre) & 1U);
+        preselected_among += counted_pre ? 1 : 0;
+        bool may_air = pre >= 0;
+        if (pre < 0 && among[static_cast<std::size_t>(j)])
+            for (int k = 0; k < r.spot_count && !may_air; ++k)
+                may_air = ((spots >> k) & 1U) && r.allowed[r.cell(i, j, k)] != 0;
+        const int gain = pre >= 0 ? (counted_pre ? 1 : 0) : 1;
+        int next[4] = {kNone, kNone, kNone, kNone};
+        for (int state = 0; state < 4; ++state) {
+            if (best[state] == kNone) continue;
+            const int two_ago = state >> 1, yesterday = state & 1;
+            for (int today = 0; today <= 1; ++today) {
+                if (today == 0 && pre >= 0) continue;  // a preselected cell airs
+                if (today == 1 && !may_air) continue;
+                // The window of the last three days closes today.
+                if (windows && j >= 2 && two_ago + yesterday + today > limit) continue;
+                int& to = next[(yesterday << 1) | today];
+                to = std::max(to, best[state] + (today == 1 ? gain : 0));
+            }
+        }
+        std::copy(next, next + 4, best);
+    }
+    const int most = *std::max_element(best, best + 4);
+    return most == kNone ? preselected_among : most;
+}
 
 namespace {
 
@@ -43,53 +84,22 @@ std::vector<std::vector<int>> periods_of(const ChannelRules& r) {
     return periods;
 }
 
-// The most airings of the spots in `spots` (a bit per spot) that show i
-// can have on `days` (ascending): at most one a day, on days where such a
-// spot is allowed, at most the three-day limit in any three consecutive
-// days, and with the preselected cells aired, whichever spot they hold.
-// Taking the earliest day that fits is best for windows of fixed length.
-int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, unsigned spots) {
-    const auto preselected = [&](int j) { return r.preselected[static_cast<std::size_t>(i * r.day_count + j)]; };
-    std::vector<int> taken;  // ascending
-    const auto fits = [&](int j) {
-        if (r.day_count < 3) return true;
-        // Every window of three days around j, with the preselected cells to come.
-        for (int first = j - 2; first <= j; ++first) {
-            int in = 1;
-            // Days are taken in ascending order: only the last two can share a window with j.
-            for (std::size_t n = taken.size() >= 2 ? taken.size() - 2 : 0; n < taken.size(); ++n)
-                in += taken[n] >= first ? 1 : 0;
-            for (int d = j + 1; d < first + 3 && d < r.day_count; ++d) in += preselected(d) >= 0 ? 1 : 0;
-            if (in > r.most_in_3_days) return false;
-        }
-        return true;
-    };
-    int n = 0;
-    for (int j : days) {
-        const int pre = preselected(j);
-        if (pre >= 0) {
-            taken.push_back(j);
-            n += (spots >> pre) & 1U;
-            continue;
-        }
-        bool any = false;
-        for (int k = 0; k < r.spot_count && !any; ++k)
-            if ((spots >> k) & 1U) any = r.allowed[r.cell(i, j, k)] != 0;
-        if (any && fits(j)) {
-            taken.push_back(j);
-            ++n;
-        }
-    }
-    return n;
-}
+// The count model of a channel, with the handles its solve and its
+// placement need.
+struct CountModel {
+    milp::Model model;
+    std::vector<std::vector<int>> periods;
+    int P = 0;
+    std::vector<milp::Var> n;  // [(i * K + k) * P + p]: airings of spot k in show i in period p
+    milp::Var pt_diff, max_grps;
+};
 
-}  // namespace
-
-std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options) {
+// Empty when the channel has more spots than the groups can hold.
+std::optional<CountModel> build_count_model(const ChannelModel& cm) {
     const ChannelRules& r = cm.rules;
     const int S = r.show_count, K = r.spot_count;
     // The groups of spots are bits of one word.
-    if (K > kMostSpots) return {};
+    if (K > kMostSpots) return std::nullopt;
     const std::vector<std::vector<int>> periods = periods_of(r);
     const int P = static_cast<int>(periods.size());
     std::vector<int> all_days(static_cast<std::size_t>(r.day_count));
@@ -103,16 +113,18 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         groups.push_back(every);
     }
 
-    milp::Model counts(cm.model.name() + "-counts");
-    // n[(i * K + k) * P + p]: airings of spot k in show i in period p.
-    std::vector<milp::Var> n(static_cast<std::size_t>(S * K * P));
+    CountModel built{milp::Model(cm.model.name() + "-counts"), periods, P, {}, {}, {}};
+    milp::Model& counts = built.model;
+    std::vector<milp::Var>& n = built.n;
+    n.resize(static_cast<std::size_t>(S * K * P));
     const auto at = [&](int i, int k, int p) -> milp::Var& {
         return n[static_cast<std::size_t>((i * K + k) * P + p)];
     };
     milp::LinExpr selling, buying, grp, affinity, pt;
     std::vector<milp::LinExpr> spot_selling(static_cast<std::size_t>(K)), period_selling(static_cast<std::size_t>(P));
-    const milp::Var pt_diff = counts.add_var("pt_grps_diff", milp::VarType::Continuous, 0.0, milp::kInf);
-    const milp::Var max_grps = counts.add_var("max_grps_per_show", milp::VarType::Continuous, 0.0, milp::kInf);
+    const milp::Var pt_diff = built.pt_diff = counts.add_var("pt_grps_diff", milp::VarType::Continuous, 0.0, milp::kInf);
+    const milp::Var max_grps = built.max_grps =
+        counts.add_var("max_grps_per_show", milp::VarType::Continuous, 0.0, milp::kInf);
     for (int i = 0; i < S; ++i) {
         const std::size_t si = static_cast<std::size_t>(i);
         for (int p = 0; p < P; ++p)
@@ -180,28 +192,47 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     objective.add(pt_diff, ChannelRules::kPtDeviationWeight);
     objective.add(max_grps, ChannelRules::kMaxShowGrpWeight);
     counts.set_objective(objective);
+    return built;
+}
+
+// The count model's values at a plan of the channel (empty for values of
+// another length).
+std::vector<double> counts_of_plan(const ChannelModel& cm, const CountModel& built, const std::vector<double>& plan) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, K = r.spot_count, P = built.P;
+    if (plan.size() != cm.model.var_count()) return {};
+    std::vector<double> values(built.model.var_count(), 0.0);
+    double pt_at = 0, largest = 0;
+    for (int i = 0; i < S; ++i) {
+        double airings = 0;
+        for (int p = 0; p < P; ++p)
+            for (int k = 0; k < K; ++k) {
+                double aired = 0;
+                for (int j : built.periods[static_cast<std::size_t>(p)]) aired += std::nearbyint(plan[r.cell(i, j, k)]);
+                values[static_cast<std::size_t>(built.n[static_cast<std::size_t>((i * K + k) * P + p)].index)] = aired;
+                airings += aired;
+            }
+        pt_at += airings * r.pt_coef[static_cast<std::size_t>(i)];
+        largest = std::max(largest, airings * r.grp[static_cast<std::size_t>(i)]);
+    }
+    values[static_cast<std::size_t>(built.pt_diff.index)] = std::fabs(pt_at);
+    values[static_cast<std::size_t>(built.max_grps.index)] = largest;
+    return values;
+}
+
+}  // namespace
+
+std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, K = r.spot_count;
+    std::optional<CountModel> built = build_count_model(cm);
+    if (!built) return {};
+    milp::Model& counts = built->model;
+    const int P = built->P;
+    const auto at = [&](int i, int k, int p) { return built->n[static_cast<std::size_t>((i * K + k) * P + p)]; };
 
     milp::SolveOptions solve;
-    if (options.start && options.start->size() == cm.model.var_count()) {
-        // The plan's own counts: the count model's first plan.
-        const std::vector<double>& plan = *options.start;
-        solve.start.assign(counts.var_count(), 0.0);
-        double pt_at = 0, largest = 0;
-        for (int i = 0; i < S; ++i) {
-            double airings = 0;
-            for (int p = 0; p < P; ++p)
-                for (int k = 0; k < K; ++k) {
-                    double aired = 0;
-                    for (int j : periods[static_cast<std::size_t>(p)]) aired += std::nearbyint(plan[r.cell(i, j, k)]);
-                    solve.start[static_cast<std::size_t>(at(i, k, p).index)] = aired;
-                    airings += aired;
-                }
-            pt_at += airings * r.pt_coef[static_cast<std::size_t>(i)];
-            largest = std::max(largest, airings * r.grp[static_cast<std::size_t>(i)]);
-        }
-        solve.start[static_cast<std::size_t>(pt_diff.index)] = std::fabs(pt_at);
-        solve.start[static_cast<std::size_t>(max_grps.index)] = largest;
-    }
+    if (options.start) solve.start = counts_of_plan(cm, *built, *options.start);
     solve.relative_gap = options.relative_gap;
     solve.threads = options.threads;
     solve.isolated = true;

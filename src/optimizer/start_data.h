@@ -56,6 +56,16 @@ inline bool three_days_ok(const ChannelRules& r, const CellPlan& plan, int i, in
     return true;
 }
 
+// The most airings of the spots in `spots` (a bit per spot) that show i
+// can have on `days` (any order): at most one a day, on days where such a
+// spot is allowed, at most the three-day limit in any three consecutive
+// campaign days, and with every preselected cell of the show aired,
+// whichever spot it holds and whether or not its day is among `days`. Every
+// plan's airings of those spots on those days are at most this. A show
+// whose preselected cells break the limit gets the number of its
+// preselected airings of those spots among `days`.
+int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, unsigned spots);
+
 // The whole variable vector of a plan: x, then the helper variables (and
 // an elastic build's slacks) at the values the plan gives them; every other
 // variable at 0.

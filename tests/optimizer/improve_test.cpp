@@ -2,6 +2,7 @@
 // at the plan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -216,3 +217,61 @@ TEST(RepairByParts, FindsNothingWhereNoPlanExists) {
 }
 
 }  // namespace
+
+// The most airings a show can have on some days, against every plan of one
+// show over a few days: one spot or none a day, allowed cells only, the
+// preselected cells aired and every three-day window within the limit.
+TEST(MostAirings, IsTheMostOfEveryPlanOfTheShow) {
+    sp::Rng rng(7);
+    for (int trial = 0; trial < 400; ++trial) {
+        sp::ChannelRules r;
+        r.show_count = 1;
+        r.day_count = 1 + static_cast<int>(rng.below(8));
+        r.spot_count = 1 + static_cast<int>(rng.below(2));
+        const int D = r.day_count, K = r.spot_count;
+        r.most_in_3_days = static_cast<double>(rng.below(4)) + (rng.below(4) == 0 ? 0.5 : 0.0);
+        r.allowed.assign(static_cast<std::size_t>(D * K), 0);
+        for (auto& a : r.allowed) a = rng.below(3) != 0 ? 1 : 0;
+        r.preselected.assign(static_cast<std::size_t>(D), -1);
+        for (int j = 0; j < D; ++j)
+            if (rng.below(5) == 0) r.preselected[static_cast<std::size_t>(j)] = static_cast<int>(rng.below(static_cast<std::size_t>(K)));
+        std::vector<int> days;
+        for (int j = 0; j < D; ++j)
+            if (rng.below(3) != 0) days.push_back(j);
+        const unsigned spots = 1U + static_cast<unsigned>(rng.below((1U << K) - 1U));
+
+        // Every plan: per day none (0) or spot k (k + 1).
+        int best = -1, preselected_among = 0;
+        for (int j : days) {
+            const int pre = r.preselected[static_cast<std::size_t>(j)];
+            preselected_among += pre >= 0 && ((spots >> pre) & 1U) ? 1 : 0;
+        }
+        std::vector<int> choice(static_cast<std::size_t>(D), 0);
+        for (;;) {
+            bool ok = true;
+            for (int j = 0; j < D && ok; ++j) {
+                const int c = choice[static_cast<std::size_t>(j)], pre = r.preselected[static_cast<std::size_t>(j)];
+                if (pre >= 0) ok = c == pre + 1;
+                else if (c > 0) ok = r.allowed[r.cell(0, j, c - 1)] != 0;
+            }
+            for (int d = 0; d + 2 < D && ok; ++d) {
+                int in = 0;
+                for (int j = d; j < d + 3; ++j) in += choice[static_cast<std::size_t>(j)] > 0 ? 1 : 0;
+                ok = in <= r.most_in_3_days + 1e-9;
+            }
+            if (ok) {
+                int n = 0;
+                for (int j : days) {
+                    const int c = choice[static_cast<std::size_t>(j)];
+                    n += c > 0 && ((spots >> (c - 1)) & 1U) ? 1 : 0;
+                }
+                best = std::max(best, n);
+            }
+            int j = 0;
+            while (j < D && ++choice[static_cast<std::size_t>(j)] > K) choice[static_cast<std::size_t>(j++)] = 0;
+            if (j == D) break;
+        }
+        if (best < 0) best = preselected_among;  // no plan keeps the limit
+        EXPECT_EQ(sp::most_airings(r, 0, days, spots), best) << "trial " << trial;
+    }
+}
