@@ -3,11 +3,12 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N]
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--bands] [--loud] [--threads N]
 //                          [--gap G] [--seconds T] [--preprocess 0|1] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
-// and prints the parts of its objective, to hold against the plan's.
+// and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
+// stand in the budget band, the weekly bands and the spot caps.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
 //
@@ -41,6 +42,39 @@ std::string parts(const sp::ChannelModel& cm, const std::vector<double>& v) {
     return buf;
 }
 
+// Where the budget rows stand at `v`: the channel's selling cost in its
+// band, each week's and each spot's, as value/low..high with a * where a
+// row is within 1 % of the band's width of a side.
+std::string bands(const sp::ChannelModel& cm, const std::vector<double>& v) {
+    const sp::ChannelRules& r = cm.rules;
+    double sell = 0;
+    std::vector<double> week(r.weeks.size(), 0.0), spot(static_cast<std::size_t>(r.spot_count), 0.0);
+    for (int i = 0; i < r.show_count; ++i)
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k) {
+                const double x = v[r.cell(i, j, k)];
+                if (x == 0) continue;
+                const double p = x * r.prices.sell(i, k);
+                sell += p;
+                spot[static_cast<std::size_t>(k)] += p;
+                const int w = r.week_of_day[static_cast<std::size_t>(j)];
+                if (w >= 0) week[static_cast<std::size_t>(w)] += p;
+            }
+    std::string out;
+    char buf[200];
+    const auto row = [&](char kind, std::size_t n, double value, double lo, double hi) {
+        const double width = std::max(1.0, hi - lo);
+        const bool tight = value - lo < 0.01 * width || hi - value < 0.01 * width;
+        std::snprintf(buf, sizeof buf, " %c%zu %.0f/%.0f..%.0f%s", kind, n, value, lo, hi, tight ? "*" : "");
+        out += buf;
+    };
+    row('a', 0, sell, r.budget_lo, r.budget_hi);
+    for (std::size_t w = 0; w < week.size(); ++w)
+        if (!r.weeks[w].dark) row('w', w, week[w], r.weeks[w].lo, r.weeks[w].hi);
+    for (std::size_t k = 0; k < spot.size(); ++k) row('s', k, spot[k], 0.0, r.spot_cap[k]);
+    return out;
+}
+
 double since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -48,7 +82,7 @@ double since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool start = true, solve = true, lp = false, loud = false;
+    bool start = true, solve = true, lp = false, loud = false, show_bands = false;
     int threads = 1;
     std::optional<double> gap, seconds;
     std::optional<bool> preprocess;
@@ -60,6 +94,8 @@ int main(int argc, char** argv) {
             solve = false;
         } else if (std::strcmp(argv[a], "--loud") == 0) {
             loud = true;
+        } else if (std::strcmp(argv[a], "--bands") == 0) {
+            show_bands = true;
         } else if (std::strcmp(argv[a], "--lp") == 0) {
             lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
@@ -72,7 +108,7 @@ int main(int argc, char** argv) {
             preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
-                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--loud] [--threads N] [--gap G]"
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--bands] [--loud] [--threads N] [--gap G]"
                          " [--seconds T] [--preprocess 0|1] TV...\n");
             return 2;
         } else {
@@ -95,6 +131,7 @@ int main(int argc, char** argv) {
             if (lp) {
                 const auto lpv = cm.model.relaxation();
                 std::printf("lp %.3f %s\t", since(t), lpv ? parts(cm, *lpv).c_str() : "none");
+                if (lpv && show_bands) std::printf("\n  lp bands:%s\n", bands(cm, *lpv).c_str());
             }
             t = std::chrono::steady_clock::now();
             sp::ChannelSolveSettings settings;
@@ -110,6 +147,7 @@ int main(int argc, char** argv) {
             if (!options.start.empty())
                 start_obj = std::to_string(cm.model.objective_at(options.start)) + " " + parts(cm, options.start);
             std::printf("%s\tbuild %.3f\tstart %.3f\t%s", tv.c_str(), build_s, start_s, start_obj.c_str());
+            if (show_bands && !options.start.empty()) std::printf("\n  start bands:%s\n", bands(cm, options.start).c_str());
             if (solve) {
                 sp::solve_channel_model(tv, brief, cm, options);
                 const milp::SolveStats& st = cm.model.stats();
