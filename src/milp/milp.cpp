@@ -793,6 +793,46 @@ void apply_test_hook() {
         for (;;) ::pause();
 }
 
+// In a forked process: sends what `produce` returns down `fd` and ends the
+// process, which also ends with the process that waits for it. The exit
+// code tells a failure to send from running out of memory.
+[[noreturn]] void send_and_end(int fd, pid_t parent, const std::function<SolveResult()>& produce) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(kResultNotSent);
+    int code = 0;
+    try {
+        const std::string bytes = encode(produce());
+        code = write_all(fd, bytes.data(), bytes.size()) ? 0 : kResultNotSent;
+    } catch (const std::bad_alloc&) {
+        code = kOutOfMemory;
+    } catch (...) {
+        code = kResultNotSent;
+    }
+    ::_exit(code);
+}
+
+// Forks a process that sends what `produce` returns, for the caller to read
+// from `read_fd`; -1 (and no process) when none could be made.
+pid_t fork_sender(int& read_fd, const std::function<SolveResult()>& produce) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        send_and_end(fds[1], parent, produce);
+    }
+    ::close(fds[1]);
+    read_fd = fds[0];
+    return pid;
+}
+
 }  // namespace
 
 SolveResult Model::solve_apart(const SolveOptions& options) const {
@@ -800,37 +840,15 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     // A misuse is the caller's to hear of, not a failure of the solver.
     check(options);
     const auto started = std::chrono::steady_clock::now();
-    int fds[2];
-    if (::pipe(fds) != 0) return solve_here(options);
-    std::fflush(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return solve_here(options);
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        // The solve ends with the process that waits for it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(kResultNotSent);
+    int fd = -1;
+    const pid_t pid = fork_sender(fd, [&] {
         apply_test_hook();
-        int code = 0;
-        try {
-            const std::string bytes = encode(solve_here(options));
-            code = write_all(fds[1], bytes.data(), bytes.size()) ? 0 : kResultNotSent;
-        } catch (const std::bad_alloc&) {
-            code = kOutOfMemory;
-        } catch (...) {
-            code = kResultNotSent;
-        }
-        ::_exit(code);
-    }
-    ::close(fds[1]);
+        return solve_here(options);
+    });
+    if (pid < 0) return solve_here(options);
     std::string bytes;
-    const bool overran = !read_until(fds[0], pid, deadline_of(options, started), bytes);
-    ::close(fds[0]);
+    const bool overran = !read_until(fd, pid, deadline_of(options, started), bytes);
+    ::close(fd);
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
@@ -850,6 +868,38 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     set_gap(result);
     result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
+}
+
+ApartWork::ApartWork(const std::function<std::vector<double>()>& work) {
+    pid_ = fork_sender(fd_, [&] {
+        SolveResult r;
+        r.values = work();
+        return r;
+    });
+}
+
+ApartWork::~ApartWork() {
+    if (pid_ > 0 && !joined_) join(std::chrono::steady_clock::now());
+}
+
+bool ApartWork::ended() {
+    if (pid_ <= 0 || joined_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+std::vector<double> ApartWork::join(std::chrono::steady_clock::time_point deadline) {
+    if (pid_ <= 0 || joined_) return {};
+    joined_ = true;
+    std::string bytes;
+    const bool overran = !read_until(fd_, pid_, deadline, bytes);
+    ::close(fd_);
+    int wait_status = 0;
+    while (::waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    SolveResult r;
+    if (overran || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 || !decode(bytes, r)) return {};
+    return std::move(r.values);
 }
 
 }  // namespace milp

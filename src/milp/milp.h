@@ -9,7 +9,9 @@
 // threads of one process. Building models in parallel is fine.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -257,6 +259,29 @@ private:
     std::vector<double> values_;
     SolveStats stats_;
     std::string failure_;
+};
+
+// Work that runs beside the caller in a process of its own (POSIX fork),
+// such as a search that solves models of its own: its values come back at
+// join(), and a failure there costs only them. The work may solve models
+// (the process is its own), but must not write to the caller's files or
+// logs. The process is stopped when the object is destroyed before join().
+class ApartWork {
+public:
+    explicit ApartWork(const std::function<std::vector<double>()>& work);
+    ~ApartWork();
+    ApartWork(const ApartWork&) = delete;
+    ApartWork& operator=(const ApartWork&) = delete;
+
+    // Whether the work has ended (its values can be joined without waiting).
+    bool ended();
+    // The values the work returned; empty when it failed, could not be
+    // started, or had not ended by `deadline` (it is then stopped).
+    std::vector<double> join(std::chrono::steady_clock::time_point deadline);
+
+private:
+    int pid_ = -1, fd_ = -1;
+    bool joined_ = false;
 };
 
 }  // namespace milp

@@ -41,7 +41,7 @@ public:
     PartSearch(const ChannelModel& cm, std::vector<double> plan, const std::vector<double>* relaxed,
                const PartSearchOptions& options)
         : cm_(cm), r_(cm.rules), plan_(std::move(plan)), relaxed_(relaxed), options_(options),
-          rng_(0xC0FFEEULL ^ cm.model.var_count()) {
+          rng_(0xC0FFEEULL ^ cm.model.var_count() ^ (options.seed * 0x9E3779B97F4A7C15ULL)) {
         objective_ = cm_.model.objective_at(plan_);
         allowed_cells_ = static_cast<long>(r_.allowed_cell_count());
     }

@@ -268,6 +268,8 @@ struct PartSearchOptions {
     // on until this later deadline (when it is later).
     std::chrono::steady_clock::time_point proven_deadline = std::chrono::steady_clock::time_point::min();
     double proven_gap = 0.0;
+    // Searches of other seeds choose other parts.
+    std::uint64_t seed = 0;
 };
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving

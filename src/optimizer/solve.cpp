@@ -72,6 +72,33 @@ std::string figure(double v, int width) {
     return text;
 }
 
+// The parts search, with a second search of another seed beside it in a
+// process of its own: the two choose other parts and end at other plans,
+// and the better plan goes on. When one search ends early, so does the
+// other, and unless the better plan is within the target gap one search
+// goes on from it alone.
+std::vector<double> improve_two_ways(const ChannelModel& cm, std::vector<double> plan,
+                                     const std::vector<double>* relaxed, const PartSearchOptions& search) {
+    const auto within = [&](const std::vector<double>& p) {
+        const double objective = cm.model.objective_at(p);
+        return search.bound && objective - *search.bound <= search.target_gap * std::fabs(objective);
+    };
+    PartSearchOptions other = search;
+    other.seed = search.seed + 1;
+    milp::ApartWork beside([&] { return improve_by_parts(cm, plan, relaxed, other); });
+    PartSearchOptions mine = search;
+    mine.done = [&](const std::vector<double>&) { return beside.ended(); };
+    plan = improve_by_parts(cm, std::move(plan), relaxed, mine);
+    const bool beside_ended = beside.ended();
+    // The other search keeps to the same deadlines, with its last round.
+    const auto last = std::max(search.deadline, search.proven_deadline) + seconds(0.5);
+    std::vector<double> found = beside.join(within(plan) ? Clock::now() : last);
+    if (keeps_every_row(cm, found) && cm.model.objective_at(found) < better_than(cm.model.objective_at(plan)))
+        plan = std::move(found);
+    if (beside_ended && !within(plan)) plan = improve_by_parts(cm, std::move(plan), relaxed, search);
+    return plan;
+}
+
 }  // namespace
 
 std::string pad_right_utf8(const std::string& text, std::size_t width) {
@@ -228,7 +255,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(options.start)))
                 options.start = std::move(by_counts);
         }
-        options.start = improve_by_parts(cm, std::move(options.start), relaxed, search);
+        // A second thread runs a second search beside the first.
+        if (!whole && options.threads >= 2)
+            options.start = improve_two_ways(cm, std::move(options.start), relaxed, search);
+        else
+            options.start = improve_by_parts(cm, std::move(options.start), relaxed, search);
     }
     if (whole && !options.start.empty() && start.bound) {
         // A small channel's start takes a second or less. When the

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -689,6 +691,45 @@ TEST(MilpModel, SolverProcessPastItsTimeLimitIsStopped) {
         EXPECT_EQ(m.status(), c.status) << m.status_name();
         EXPECT_EQ(m.failure(), "");
         EXPECT_EQ(m.has_values(), !c.start.empty());
+    }
+}
+
+// Work beside the caller: its values come back, a solve inside it works as
+// anywhere, and work that fails or does not end gives nothing.
+TEST(MilpApartWork, HandsBackTheValuesOfWorkThatEnds) {
+    const Model m = small_knapsack();
+    milp::ApartWork solved([&] {
+        SolveOptions options;
+        options.isolated = true;  // a solve in a process of its own, from the work's own process
+        return m.solve_apart(options).values;
+    });
+    milp::ApartWork plain([] { return std::vector<double>{1.5, -2.0, 3.25}; });
+    EXPECT_EQ(plain.join(std::chrono::steady_clock::time_point::max()), (std::vector<double>{1.5, -2.0, 3.25}));
+    EXPECT_TRUE(plain.ended());
+    const std::vector<double> best = solved.join(std::chrono::steady_clock::time_point::max());
+    ASSERT_EQ(best.size(), 3u);
+    EXPECT_NEAR(best[0], 1, 1e-6);
+    EXPECT_NEAR(best[1], 0, 1e-6);
+    EXPECT_NEAR(best[2], 1, 1e-6);
+    EXPECT_TRUE(plain.join(std::chrono::steady_clock::time_point::max()).empty()) << "joined once only";
+}
+
+TEST(MilpApartWork, WorkThatFailsOrHangsGivesNothing) {
+    milp::ApartWork throws([]() -> std::vector<double> { throw std::runtime_error("inside"); });
+    milp::ApartWork ends([]() -> std::vector<double> { ::_exit(3); });
+    milp::ApartWork hangs([]() -> std::vector<double> {
+        for (;;) ::pause();
+    });
+    EXPECT_TRUE(throws.join(std::chrono::steady_clock::time_point::max()).empty());
+    EXPECT_TRUE(ends.join(std::chrono::steady_clock::time_point::max()).empty());
+    EXPECT_FALSE(hangs.ended());
+    EXPECT_TRUE(hangs.join(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)).empty());
+    EXPECT_TRUE(hangs.ended());
+    {
+        // Destroyed before its join: the process is stopped, not left behind.
+        milp::ApartWork left([]() -> std::vector<double> {
+            for (;;) ::pause();
+        });
     }
 }
 
