@@ -74,9 +74,9 @@ std::string figure(double v, int width) {
 
 // The parts search, with a second search of another seed beside it in a
 // process of its own: the two choose other parts and end at other plans,
-// and the better plan goes on. When one search ends early, so does the
-// other, and unless the better plan is within the target gap one search
-// goes on from it alone.
+// and the better plan goes on. When the other search ends first with a plan
+// within the target gap, this one ends too; otherwise each goes on to its
+// own end.
 std::vector<double> improve_two_ways(const ChannelModel& cm, std::vector<double> plan,
                                      const std::vector<double>* relaxed, const PartSearchOptions& search) {
     const auto within = [&](const std::vector<double>& p) {
@@ -86,16 +86,24 @@ std::vector<double> improve_two_ways(const ChannelModel& cm, std::vector<double>
     PartSearchOptions other = search;
     other.seed = search.seed + 1;
     milp::ApartWork beside([&] { return improve_by_parts(cm, plan, relaxed, other); });
+    // Once the other search has begun to send its plan, the rest follows at once.
+    constexpr double kSendSeconds = 1.0;
+    std::vector<double> found;
+    bool joined = false;
     PartSearchOptions mine = search;
-    mine.done = [&](const std::vector<double>&) { return beside.ended(); };
+    mine.done = [&](const std::vector<double>&) {
+        if (!joined && beside.ended()) {
+            found = beside.join(Clock::now() + seconds(kSendSeconds));
+            joined = true;
+        }
+        return joined && keeps_every_row(cm, found) && within(found);
+    };
     plan = improve_by_parts(cm, std::move(plan), relaxed, mine);
-    const bool beside_ended = beside.ended();
     // The other search keeps to the same deadlines, with its last round.
     const auto last = std::max(search.deadline, search.proven_deadline) + seconds(0.5);
-    std::vector<double> found = beside.join(within(plan) ? Clock::now() : last);
+    if (!joined) found = beside.join(within(plan) ? Clock::now() : last);
     if (keeps_every_row(cm, found) && cm.model.objective_at(found) < better_than(cm.model.objective_at(plan)))
         plan = std::move(found);
-    if (beside_ended && !within(plan)) plan = improve_by_parts(cm, std::move(plan), relaxed, search);
     return plan;
 }
 
