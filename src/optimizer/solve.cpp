@@ -72,35 +72,79 @@ std::string figure(double v, int width) {
     return text;
 }
 
-// The parts search, with a second search of another seed beside it in a
-// process of its own: the two choose other parts and end at other plans,
-// and the better plan goes on. When the other search ends first with a plan
-// within the target gap, this one ends too; otherwise each goes on to its
-// own end.
-std::vector<double> improve_two_ways(const ChannelModel& cm, std::vector<double> plan,
-                                     const std::vector<double>* relaxed, const PartSearchOptions& search) {
+// When a large channel's plan is improved, and how.
+struct Improvement {
+    const ChannelModel& cm;
+    const std::vector<double>* relaxed;
+    PartSearchOptions search;  // the deadlines, the bound and the target
+    Clock::time_point began;   // of the channel's time limit
+    double limit = 0;
+    int threads = 1;
+};
+
+// The parts search on a large channel's plan. When its first rounds leave
+// the plan far from the bound, a plan by counts, from the plan's own
+// counts, can move many shows' airings at once, and the rounds go on from
+// it when it costs less.
+std::vector<double> improve_large(const Improvement& how, std::vector<double> plan) {
+    const ChannelModel& cm = how.cm;
+    const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - how.began).count(); };
+    const auto outside = [&](const std::vector<double>& p) {
+        const double objective = cm.model.objective_at(p);
+        return how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective);
+    };
+    if (outside(plan)) {
+        PartSearchOptions first = how.search;
+        first.deadline = std::min(how.search.deadline, Clock::now() + seconds(kCountsAfter * (kImproveShare * how.limit - spent())));
+        first.proven_deadline = first.deadline;
+        plan = improve_by_parts(cm, std::move(plan), how.relaxed, first);
+    }
+    if (outside(plan) && !(how.search.done && how.search.done(plan))) {
+        const double share = kCountsShare * (kImproveShare * how.limit - spent());
+        CountsOptions counts;
+        counts.seconds = std::min(kCountsSeconds, 0.7 * share);
+        counts.slice_seconds = kCountsSliceSeconds;
+        counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
+        counts.least_gain = kCountsLeastGain;
+        counts.threads = how.threads;
+        counts.start = &plan;
+        std::vector<double> by_counts = plan_by_counts(cm, counts);
+        if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(plan)))
+            plan = std::move(by_counts);
+    }
+    return improve_by_parts(cm, std::move(plan), how.relaxed, how.search);
+}
+
+// Two improvements of the plan side by side, the second in a process of its
+// own, each with half the threads: they choose other parts from the first
+// round on and end at other plans, and the better plan goes on. When the
+// second ends first with a plan within the target gap, the first ends too;
+// otherwise each goes on to its own end.
+std::vector<double> improve_two_ways(Improvement how, std::vector<double> plan) {
+    const ChannelModel& cm = how.cm;
     const auto within = [&](const std::vector<double>& p) {
         const double objective = cm.model.objective_at(p);
-        return search.bound && objective - *search.bound <= search.target_gap * std::fabs(objective);
+        return how.search.bound && objective - *how.search.bound <= how.search.target_gap * std::fabs(objective);
     };
-    PartSearchOptions other = search;
-    other.seed = search.seed + 1;
-    milp::ApartWork beside([&] { return improve_by_parts(cm, plan, relaxed, other); });
+    Improvement other = how;
+    other.search.seed = how.search.seed + 1;
+    other.threads = how.threads / 2;
+    how.threads -= other.threads;
+    milp::ApartWork beside([&] { return improve_large(other, plan); });
     // Once the other search has begun to send its plan, the rest follows at once.
     constexpr double kSendSeconds = 1.0;
     std::vector<double> found;
     bool joined = false;
-    PartSearchOptions mine = search;
-    mine.done = [&](const std::vector<double>&) {
+    how.search.done = [&](const std::vector<double>&) {
         if (!joined && beside.ended()) {
             found = beside.join(Clock::now() + seconds(kSendSeconds));
             joined = true;
         }
         return joined && keeps_every_row(cm, found) && within(found);
     };
-    plan = improve_by_parts(cm, std::move(plan), relaxed, mine);
+    plan = improve_large(how, std::move(plan));
     // The other search keeps to the same deadlines, with its last round.
-    const auto last = std::max(search.deadline, search.proven_deadline) + seconds(0.5);
+    const auto last = std::max(how.search.deadline, how.search.proven_deadline) + seconds(0.5);
     if (!joined) found = beside.join(within(plan) ? Clock::now() : last);
     if (keeps_every_row(cm, found) && cm.model.objective_at(found) < better_than(cm.model.objective_at(plan)))
         plan = std::move(found);
@@ -236,38 +280,14 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
         search.proven_gap = kInsideGap * options.relative_gap;
         const std::vector<double>* relaxed = start.relaxed.empty() ? nullptr : &start.relaxed;
-        const auto outside = [&](const std::vector<double>& plan) {
-            const double objective = cm.model.objective_at(plan);
-            return start.bound && objective - *start.bound > kCountsGap * std::fabs(objective);
-        };
-        if (!whole && outside(options.start)) {
-            // The parts search moves a few cells at a time. When its first
-            // rounds leave the plan far from the bound, a plan by counts,
-            // from the plan's own counts, can move many shows' airings at
-            // once, and the rounds go on from it when it costs less.
-            PartSearchOptions first = search;
-            first.deadline = std::min(search.deadline, Clock::now() + seconds(kCountsAfter * (kImproveShare * limit - spent())));
-            first.proven_deadline = first.deadline;
-            options.start = improve_by_parts(cm, std::move(options.start), relaxed, first);
-        }
-        if (!whole && outside(options.start)) {
-            const double share = kCountsShare * (kImproveShare * limit - spent());
-            CountsOptions counts;
-            counts.seconds = std::min(kCountsSeconds, 0.7 * share);
-            counts.slice_seconds = kCountsSliceSeconds;
-            counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
-            counts.least_gain = kCountsLeastGain;
-            counts.threads = options.threads;
-            counts.start = &options.start;
-            std::vector<double> by_counts = plan_by_counts(cm, counts);
-            if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(options.start)))
-                options.start = std::move(by_counts);
-        }
-        // A second thread runs a second search beside the first.
-        if (!whole && options.threads >= 2)
-            options.start = improve_two_ways(cm, std::move(options.start), relaxed, search);
-        else
+        const Improvement how{cm, relaxed, search, began, limit, options.threads};
+        // A second thread runs a second improvement beside the first.
+        if (whole)
             options.start = improve_by_parts(cm, std::move(options.start), relaxed, search);
+        else if (options.threads >= 2)
+            options.start = improve_two_ways(how, std::move(options.start));
+        else
+            options.start = improve_large(how, std::move(options.start));
     }
     if (whole && !options.start.empty() && start.bound) {
         // A small channel's start takes a second or less. When the
