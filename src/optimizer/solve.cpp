@@ -271,7 +271,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         milp::SolveResult found = cm.model.solve_apart(first);
         if (keeps_every_row(cm, found.values)) options.start = std::move(found.values);
     }
-    if (!options.start.empty()) {
+    if (!options.start.empty() && !whole) {
         // Without the relaxation there is no bound for the solver to prove
         // against; the improvement then takes the time but a last second.
         PartSearchOptions search;
@@ -280,14 +280,10 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
         search.proven_gap = kInsideGap * options.relative_gap;
         const std::vector<double>* relaxed = start.relaxed.empty() ? nullptr : &start.relaxed;
-        const Improvement how{cm, relaxed, search, began, limit, options.threads};
         // A second thread runs a second improvement beside the first.
-        if (whole)
-            options.start = improve_by_parts(cm, std::move(options.start), relaxed, search);
-        else if (options.threads >= 2)
-            options.start = improve_two_ways(how, std::move(options.start));
-        else
-            options.start = improve_large(how, std::move(options.start));
+        const Improvement how{cm, relaxed, search, began, limit, options.threads};
+        options.start = options.threads >= 2 ? improve_two_ways(how, std::move(options.start))
+                                             : improve_large(how, std::move(options.start));
     }
     if (whole && !options.start.empty() && start.bound) {
         // A small channel's start takes a second or less. When the
