@@ -833,6 +833,17 @@ pid_t fork_sender(int& read_fd, const std::function<SolveResult()>& produce) {
     return pid;
 }
 
+// Reads what process `pid` sends down `fd` (which it closes) until the
+// process ends or `deadline` passes (the process is then stopped), and
+// waits for its end. False when it was stopped.
+bool receive(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline, std::string& bytes, int& wait_status) {
+    const bool ended = read_until(fd, pid, deadline, bytes);
+    ::close(fd);
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return ended;
+}
+
 }  // namespace
 
 SolveResult Model::solve_apart(const SolveOptions& options) const {
@@ -847,11 +858,8 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     });
     if (pid < 0) return solve_here(options);
     std::string bytes;
-    const bool overran = !read_until(fd, pid, deadline_of(options, started), bytes);
-    ::close(fd);
     int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    const bool overran = !receive(fd, pid, deadline_of(options, started), bytes, wait_status);
     SolveResult result;
     const bool clean = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
     if (overran) {
@@ -892,11 +900,8 @@ std::vector<double> ApartWork::join(std::chrono::steady_clock::time_point deadli
     if (pid_ <= 0 || joined_) return {};
     joined_ = true;
     std::string bytes;
-    const bool overran = !read_until(fd_, pid_, deadline, bytes);
-    ::close(fd_);
     int wait_status = 0;
-    while (::waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    const bool overran = !receive(fd_, pid_, deadline, bytes, wait_status);
     SolveResult r;
     if (overran || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 || !decode(bytes, r)) return {};
     return std::move(r.values);

@@ -695,7 +695,11 @@ TEST(MilpModel, SolverProcessPastItsTimeLimitIsStopped) {
 }
 
 // Work beside the caller: its values come back, a solve inside it works as
-// anywhere, and work that fails or does not end gives nothing.
+// anywhere, and work that fails or does not end gives nothing. Each join
+// waits for the work's end, however long it takes, but the one on work that
+// never ends.
+constexpr auto kUntilItEnds = std::chrono::steady_clock::time_point::max();
+
 TEST(MilpApartWork, HandsBackTheValuesOfWorkThatEnds) {
     const Model m = small_knapsack();
     milp::ApartWork solved([&] {
@@ -704,14 +708,14 @@ TEST(MilpApartWork, HandsBackTheValuesOfWorkThatEnds) {
         return m.solve_apart(options).values;
     });
     milp::ApartWork plain([] { return std::vector<double>{1.5, -2.0, 3.25}; });
-    EXPECT_EQ(plain.join(std::chrono::steady_clock::time_point::max()), (std::vector<double>{1.5, -2.0, 3.25}));
+    EXPECT_EQ(plain.join(kUntilItEnds), (std::vector<double>{1.5, -2.0, 3.25}));
     EXPECT_TRUE(plain.ended());
-    const std::vector<double> best = solved.join(std::chrono::steady_clock::time_point::max());
+    const std::vector<double> best = solved.join(kUntilItEnds);
     ASSERT_EQ(best.size(), 3u);
     EXPECT_NEAR(best[0], 1, 1e-6);
     EXPECT_NEAR(best[1], 0, 1e-6);
     EXPECT_NEAR(best[2], 1, 1e-6);
-    EXPECT_TRUE(plain.join(std::chrono::steady_clock::time_point::max()).empty()) << "joined once only";
+    EXPECT_TRUE(plain.join(kUntilItEnds).empty()) << "joined once only";
 }
 
 TEST(MilpApartWork, WorkThatFailsOrHangsGivesNothing) {
@@ -720,8 +724,8 @@ TEST(MilpApartWork, WorkThatFailsOrHangsGivesNothing) {
     milp::ApartWork hangs([]() -> std::vector<double> {
         for (;;) ::pause();
     });
-    EXPECT_TRUE(throws.join(std::chrono::steady_clock::time_point::max()).empty());
-    EXPECT_TRUE(ends.join(std::chrono::steady_clock::time_point::max()).empty());
+    EXPECT_TRUE(throws.join(kUntilItEnds).empty());
+    EXPECT_TRUE(ends.join(kUntilItEnds).empty());
     EXPECT_FALSE(hangs.ended());
     EXPECT_TRUE(hangs.join(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)).empty());
     EXPECT_TRUE(hangs.ended());
