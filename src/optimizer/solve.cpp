@@ -291,7 +291,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // solver searches the whole model for a plan within the narrower
         // gap, a slice of its search at a time, for as long as each slice
         // finds a better plan. (A start outside the gap leaves the time to
-        // the solver's proof.)
+        // the solver's own search, below.)
         // The slices start from the plan, and the search then stays near
         // it; once one finds nothing better, the solver gets the plan's
         // objective as its bar but not the plan, and its own heuristics
@@ -320,12 +320,20 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             if (found.status == milp::Status::Optimal) break;
         }
     }
-    if (!options.start.empty() && start.bound) {
-        const double objective = cm.model.objective_at(options.start);
-        if (objective - *start.bound <= kInsideGap * options.relative_gap * std::fabs(objective)) {
-            options.cuts = false;
-            options.heuristics = false;
-        }
+    // The relaxation's bound proves the plan within the channel's gap.
+    const double objective = options.start.empty() ? 0.0 : cm.model.objective_at(options.start);
+    const bool proven = !options.start.empty() && start.bound &&
+                        objective - *start.bound <= kInsideGap * options.relative_gap * std::fabs(objective);
+    if (proven) {
+        options.cuts = false;
+        options.heuristics = false;
+    } else if (whole) {
+        // The solver of a small channel then searches for the time that is
+        // left, past the channel's gap towards the narrower one: its better
+        // plans come as it goes. The channel's gap still decides whether
+        // its plan is proven.
+        options.proven_gap = options.relative_gap;
+        options.relative_gap = kPolishGap;
     }
     options.time_limit_seconds = std::max(0.0, limit - spent());
     // A failure inside the solver then costs the proof, not the plan, and

@@ -179,7 +179,8 @@ TEST_F(StartPlan, StartWithinTheGapLeavesTheSolverOnlyTheProof) {
 }
 
 // The week's relaxation lies far below its optimum: the solver keeps its
-// cuts and heuristics for the proof.
+// cuts and heuristics, and searches on past the channel's gap towards one
+// percent, the channel's gap still proving the plan.
 TEST_F(StartPlan, StartOutsideTheGapKeepsTheSolversMeans) {
     const Week w;
     const sp::BriefInfo brief = w.c.brief();
@@ -188,6 +189,9 @@ TEST_F(StartPlan, StartOutsideTheGapKeepsTheSolversMeans) {
     ASSERT_FALSE(with.start.empty());
     EXPECT_TRUE(with.cuts);
     EXPECT_TRUE(with.heuristics);
+    EXPECT_EQ(with.relative_gap, 0.01);
+    ASSERT_TRUE(with.proven_gap.has_value());
+    EXPECT_EQ(*with.proven_gap, 0.05);
 }
 
 TEST_F(StartPlan, SolveFromTheStartEndsAsFromNothing) {
