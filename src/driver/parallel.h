@@ -27,10 +27,11 @@ struct PlanSettings {
     // Channels solved at the same time; 0: one per core, no more than there
     // are channels. 1 solves every channel in this process, one after another.
     int workers = 0;
-    // Solver threads of one channel; 0: the cores not taken by other
-    // channels, shared out evenly (at least 1). One by default: the solver's
-    // repeatable threaded search did not pay on the benchmark campaigns.
-    int solver_threads = 1;
+    // Solver threads of one channel; 0 (the default): the cores not taken
+    // by other channels, shared out evenly (at least 1). A large channel
+    // with two or more runs its improvement twice at once; a small one's
+    // solver searches with all of them.
+    int solver_threads = 0;
     // Hand every channel a start solution of its own.
     bool start = true;
     // Cores to plan for; 0: the cores this process may run on.

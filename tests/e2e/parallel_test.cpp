@@ -46,7 +46,7 @@ private:
 // closing warning; `spoil`, when given, changes the shows read before the
 // channels are planned. The logs of earlier runs in `dir` are removed first.
 Outputs run_stages(const fs::path& dir, const sp::PlanSettings& settings,
-                   void (*spoil)(sp::TvShowsInfo&) = nullptr) {
+                   void (*spoil)(sp::TvShowsInfo&) = nullptr, std::vector<sp::ChannelFigures>* figures = nullptr) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("log_", 0) == 0 || e.path().filename().string().rfind("res_", 0) == 0)
             fs::remove(e.path());
@@ -63,7 +63,7 @@ Outputs run_stages(const fs::path& dir, const sp::PlanSettings& settings,
         sp::TvShowsInfo shows = sp::load_shows(conf, brief);
         if (spoil) spoil(shows);
         auto out = sp::open_output();
-        o.planned = sp::plan_channels_with(conf, brief, shows, *out, settings);
+        o.planned = sp::plan_channels_with(conf, brief, shows, *out, settings, figures);
         sp::save_output(*out);
         if (o.planned.non_ok_status) sp::log_closing_warning(o.planned.failures);
     } catch (const sp::InputError& e) {
@@ -114,6 +114,31 @@ TEST_F(ParallelRun, OutputsEqualThoseOfOneChannelAfterAnother) {
         EXPECT_EQ(b.results_log, a.results_log) << workers;
         EXPECT_EQ(b.plan_out, a.plan_out) << workers;
         EXPECT_NE(a.results_log.find("Status: Optimal"), std::string::npos) << a.results_log;
+    }
+}
+
+// By default the cores the channels leave over become their solver
+// threads, shared out evenly and the first channels getting the rest; with
+// more channels than cores each has one. The plans stay those of one
+// thread each, the channels being solved whole to their optimum.
+TEST_F(ParallelRun, ChannelsShareTheCoresAsSolverThreads) {
+    const Outputs a = run_stages(seq.path(), sequential());
+    const struct {
+        int cores, workers;
+        std::vector<int> threads;
+    } cases[] = {{10, 0, {3, 3, 2, 2}}, {3, 0, {1, 1, 1, 1}}, {9, 1, {3, 2, 2, 2}}};
+    for (const auto& c : cases) {
+        sp::PlanSettings settings;
+        settings.cores = c.cores;
+        settings.workers = c.workers;
+        std::vector<sp::ChannelFigures> figures;
+        const Outputs b = run_stages(par.path(), settings, nullptr, &figures);
+        EXPECT_EQ(b.error, "");
+        std::vector<int> threads;
+        for (const sp::ChannelFigures& f : figures) threads.push_back(f.threads);
+        EXPECT_EQ(threads, c.threads) << c.cores << " cores, " << c.workers << " workers";
+        EXPECT_EQ(b.results_log, a.results_log) << c.cores;
+        EXPECT_EQ(b.plan_out, a.plan_out) << c.cores;
     }
 }
 
