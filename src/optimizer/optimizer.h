@@ -270,6 +270,11 @@ struct PartSearchOptions {
     double proven_gap = 0.0;
     // Searches of other seeds choose other parts.
     std::uint64_t seed = 0;
+    // When set: the allowed cells the first round releases (0: the search's
+    // own first size), and on return those its next round would have, so
+    // that a search that goes on from this one's plan starts where the
+    // solver's fortunes left it.
+    double* part = nullptr;
 };
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving

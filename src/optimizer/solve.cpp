@@ -89,17 +89,25 @@ struct Improvement {
 std::vector<double> improve_large(const Improvement& how, std::vector<double> plan) {
     const ChannelModel& cm = how.cm;
     const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - how.began).count(); };
+    // The rounds after the plan by counts go on with the parts' size the
+    // first rounds ended with.
+    double part = 0;
+    PartSearchOptions search = how.search;
+    search.part = &part;
     const auto outside = [&](const std::vector<double>& p) {
         const double objective = cm.model.objective_at(p);
         return how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective);
     };
     if (outside(plan)) {
-        PartSearchOptions first = how.search;
-        first.deadline = std::min(how.search.deadline, Clock::now() + seconds(kCountsAfter * (kImproveShare * how.limit - spent())));
+        PartSearchOptions first = search;
+        first.deadline = std::min(search.deadline, Clock::now() + seconds(kCountsAfter * (kImproveShare * how.limit - spent())));
         first.proven_deadline = first.deadline;
         plan = improve_by_parts(cm, std::move(plan), how.relaxed, first);
+        // The seeds of two searches side by side differ by one; the rounds
+        // that go on step by two, so that they choose parts neither chose.
+        search.seed += 2;
     }
-    if (outside(plan) && !(how.search.done && how.search.done(plan))) {
+    if (outside(plan) && !(search.done && search.done(plan))) {
         const double share = kCountsShare * (kImproveShare * how.limit - spent());
         CountsOptions counts;
         counts.seconds = std::min(kCountsSeconds, 0.7 * share);
@@ -112,7 +120,7 @@ std::vector<double> improve_large(const Improvement& how, std::vector<double> pl
         if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(plan)))
             plan = std::move(by_counts);
     }
-    return improve_by_parts(cm, std::move(plan), how.relaxed, how.search);
+    return improve_by_parts(cm, std::move(plan), how.relaxed, search);
 }
 
 // Two improvements of the plan side by side, the second in a process of its

@@ -61,6 +61,17 @@ TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
     EXPECT_LE(cm.model.violation(after), 1e-6);
     EXPECT_LT(cm.model.objective_at(after), before - 1.0);
 
+    // A search told the size to begin with (here below the smallest, which
+    // it takes instead) hands back the size its next round would have had,
+    // for a search that goes on from its plan.
+    double part = 5;
+    options.part = &part;
+    const std::vector<double> again = sp::improve_by_parts(cm, after, nullptr, options);
+    EXPECT_LE(cm.model.objective_at(again), cm.model.objective_at(after));
+    EXPECT_GE(part, 50.0);
+    EXPECT_LE(part, static_cast<double>(cm.rules.allowed_cell_count()));
+    options.part = nullptr;
+
     // A model that fits in one part, or a plan that breaks a row, comes back as it was.
     options.whole_model_cells = 100000;
     EXPECT_EQ(sp::improve_by_parts(cm, start.values, nullptr, options), start.values);
