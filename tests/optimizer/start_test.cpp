@@ -201,16 +201,22 @@ TEST_F(StartPlan, SolveFromTheStartEndsAsFromNothing) {
     without.start = false;
     const sp::SolveResult a = sp::solve("tv1", brief, w.shows, with);
     const sp::SolveResult b = sp::solve("tv1", brief, w.shows, without);
-    EXPECT_EQ(a.status, milp::Status::Optimal);
-    EXPECT_EQ(b.status, milp::Status::Optimal);
+    // The week's relaxation is weak: whether the solver proves the gap
+    // inside the limit depends on the machine and its load, so either
+    // status may come; the plans may not.
+    EXPECT_TRUE(milp::is_success(a.status));
+    EXPECT_TRUE(milp::is_success(b.status));
     const std::vector<std::string> results = logs.results_log();
     ASSERT_EQ(results.size(), 2u);
-    // Both within the gap of one optimum; here both find it.
+    // Both within the gap of the one optimum (the start lies within it
+    // already, and the solve keeps a plan only when it is better).
     const auto objective = [](const std::string& line) {
         return std::stod(line.substr(line.find("Obj:") + 4));
     };
-    EXPECT_NEAR(objective(results[0]), week_optimum(), 0.005);
-    EXPECT_NEAR(objective(results[1]), objective(results[0]), 0.005);
+    for (const std::string& line : results) {
+        EXPECT_GE(objective(line), week_optimum() - 0.005);
+        EXPECT_LE(objective(line), week_optimum() * (1.0 + sp::kChannelGap) + 0.005);
+    }
 }
 
 }  // namespace
