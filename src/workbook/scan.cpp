@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace wb::detail {
 
@@ -23,6 +24,11 @@ constexpr NameTable kNames;
 inline bool name_start(unsigned char c) { return kNames.t[c] & 1; }
 inline bool name_char(unsigned char c) { return kNames.t[c] & 2; }
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where `what` first starts in [from, to), or `to`.
+const char* find_in(const char* from, const char* to, std::string_view what) {
+    return std::search(from, to, what.data(), what.data() + what.size());
+}
 
 void append_utf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) {
@@ -154,13 +160,13 @@ XmlScan::Kind XmlScan::next() {
         }
         const char* s = p_;
         if (end_ - p_ >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
-            const char* e = std::search(p_ + 4, end_, "-->", "-->" + 3);
+            const char* e = find_in(p_ + 4, end_, "-->");
             if (e == end_) fail(s, "an unterminated comment");
             p_ = e + 3;
             continue;
         }
         if (end_ - p_ >= 9 && std::memcmp(p_, "<![CDATA[", 9) == 0) {
-            const char* e = std::search(p_ + 9, end_, "]]>", "]]>" + 3);
+            const char* e = find_in(p_ + 9, end_, "]]>");
             if (e == end_) fail(s, "an unterminated CDATA section");
             if (stack_.empty()) fail(s, "CDATA outside the root element");
             text_ = std::string_view(p_ + 9, static_cast<std::size_t>(e - p_ - 9));
@@ -259,7 +265,7 @@ void XmlScan::skip_instruction() {
         return;
     }
     if (p_ >= end_ || !is_ws(*p_)) fail(p_, "white space was expected after the instruction's name");
-    const char* e = std::search(p_, end_, "?>", "?>" + 2);
+    const char* e = find_in(p_, end_, "?>");
     if (e == end_) fail(s, "an unterminated processing instruction");
     p_ = e + 2;
 }
