@@ -44,7 +44,8 @@ public:
           rng_(0xC0FFEEULL ^ cm.model.var_count() ^ (options.seed * 0x9E3779B97F4A7C15ULL)) {
         objective_ = cm_.model.objective_at(plan_);
         allowed_cells_ = static_cast<long>(r_.allowed_cell_count());
-        if (options.part && *options.part > 0) part_ = std::clamp(*options.part, kSmallestPart, std::max(kSmallestPart, static_cast<double>(allowed_cells_)));
+        if (options.part && *options.part > 0)
+            part_ = std::clamp(*options.part, kSmallestPart, std::max(kSmallestPart, static_cast<double>(allowed_cells_)));
     }
 
     std::vector<double> take_plan() { return std::move(plan_); }
