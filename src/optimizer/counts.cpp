@@ -13,10 +13,19 @@
 // The count model is looser than the channel's (it knows the three-day
 // limit only within a week and a few weeks together), so its counts may
 // have no placement; then there is no plan.
+//
+// Where the budget, the spot caps, the weekly bands and the GRP floor all
+// bind, the solver's search over the counts seldom finds a better plan
+// from the start's counts: each step must fit the little room the rows
+// leave. A local search over the counts goes first, with steps of one
+// airing more or fewer in up to three places at once.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -71,6 +80,12 @@ namespace {
 // spots one by one and all together.
 constexpr int kMostGroupedSpots = 6;
 constexpr int kMostSpots = 31;
+// Counts are taken as keeping the rows within this.
+constexpr double kCountsTolerance = 1e-6;
+// The local search over the counts ends after this many kicks in a row
+// without better counts.
+constexpr int kLocalPatience = 200;
+constexpr std::uint64_t kLocalSeed = 1;
 
 // The days of each listed week with days, then the days of no listed week.
 std::vector<std::vector<int>> periods_of(const ChannelRules& r) {
@@ -92,6 +107,14 @@ struct CountModel {
     int P = 0;
     std::vector<milp::Var> n;  // [(i * K + k) * P + p]: airings of spot k in show i in period p
     milp::Var pt_diff, max_grps;
+    // Every row over the counts alone (all but the prime-time deviation's
+    // and the largest GRP total's): lo <= sum of coef * n[slot] <= hi.
+    struct Row {
+        std::vector<std::pair<int, double>> terms;  // (slot in n, coefficient)
+        double lo = -milp::kInf, hi = milp::kInf;
+    };
+    std::vector<Row> rows;
+    std::vector<double> lower, upper;  // per slot in n: its bounds
 };
 
 // Empty when the channel has more spots than the groups can hold.
@@ -113,10 +136,22 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
         groups.push_back(every);
     }
 
-    CountModel built{milp::Model(cm.model.name() + "-counts"), periods, P, {}, {}, {}};
+    CountModel built{milp::Model(cm.model.name() + "-counts"), periods, P, {}, {}, {}, {}, {}, {}};
     milp::Model& counts = built.model;
     std::vector<milp::Var>& n = built.n;
     n.resize(static_cast<std::size_t>(S * K * P));
+    built.lower.resize(n.size());
+    built.upper.resize(n.size());
+    std::vector<int> slot_of;  // per variable of the count model: its slot in n
+    const auto rule = [&](const milp::LinExpr& e, double lo, double hi) {
+        if (lo > -milp::kInf) counts.add_ge(e, lo);
+        if (hi < milp::kInf) counts.add_le(e, hi);
+        CountModel::Row row;
+        row.lo = lo;
+        row.hi = hi;
+        for (const auto& [index, coef] : e.terms()) row.terms.emplace_back(slot_of[static_cast<std::size_t>(index)], coef);
+        built.rows.push_back(std::move(row));
+    };
     const auto at = [&](int i, int k, int p) -> milp::Var& {
         return n[static_cast<std::size_t>((i * K + k) * P + p)];
     };
@@ -136,6 +171,11 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
                 milp::Var v = at(i, k, p) = counts.add_var("n_" + std::to_string(i) + "_" + std::to_string(k) + "_" +
                                                                std::to_string(p),
                                                            milp::VarType::Integer, preselected, most);
+                const std::size_t slot = static_cast<std::size_t>((i * K + k) * P + p);
+                built.lower[slot] = preselected;
+                built.upper[slot] = most;
+                slot_of.resize(std::max(slot_of.size(), static_cast<std::size_t>(v.index) + 1), -1);
+                slot_of[static_cast<std::size_t>(v.index)] = static_cast<int>(slot);
                 const double sell = r.prices.sell(i, k);
                 selling.add(v, sell);
                 buying.add(v, r.prices.buying[static_cast<std::size_t>(i * K + k)]);
@@ -156,7 +196,7 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
                         if ((spots >> k) & 1U) e.add(at(i, k, p), 1.0);
                 return e;
             };
-            counts.add_le(total(0, P), most_airings(r, i, all_days, spots));
+            rule(total(0, P), -milp::kInf, most_airings(r, i, all_days, spots));
             if (spots != every) continue;
             for (int p = 0; p < P; ++p) {
                 std::vector<int> days;
@@ -165,7 +205,7 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
                     days.insert(days.end(), more.begin(), more.end());
                     std::vector<int> sorted = days;
                     std::sort(sorted.begin(), sorted.end());
-                    counts.add_le(total(p, q + 1), most_airings(r, i, sorted, spots));
+                    rule(total(p, q + 1), -milp::kInf, most_airings(r, i, sorted, spots));
                 }
             }
         }
@@ -174,16 +214,14 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
             for (int k = 0; k < K; ++k) show_grps.add(at(i, k, p), r.grp[si]);
         counts.add_le(show_grps, max_grps);
     }
-    counts.add_ge(selling, r.budget_lo);
-    counts.add_le(selling, r.budget_hi);
-    for (int k = 0; k < K; ++k) counts.add_le(spot_selling[static_cast<std::size_t>(k)], r.spot_cap[static_cast<std::size_t>(k)]);
+    rule(selling, r.budget_lo, r.budget_hi);
+    for (int k = 0; k < K; ++k) rule(spot_selling[static_cast<std::size_t>(k)], -milp::kInf, r.spot_cap[static_cast<std::size_t>(k)]);
     for (std::size_t w = 0; w < r.weeks.size(); ++w) {
         if (r.weeks[w].dark) continue;  // no cell of its days is allowed
-        counts.add_ge(period_selling[w], r.weeks[w].lo);
-        counts.add_le(period_selling[w], r.weeks[w].hi);
+        rule(period_selling[w], r.weeks[w].lo, r.weeks[w].hi);
     }
-    counts.add_ge(affinity, 0.0);
-    if (r.grp_floor) counts.add_ge(grp, *r.grp_floor);
+    rule(affinity, 0.0, milp::kInf);
+    if (r.grp_floor) rule(grp, *r.grp_floor, milp::kInf);
     counts.add_le(pt, pt_diff);
     milp::LinExpr minus_pt;
     minus_pt.add(pt, -1.0);
@@ -194,6 +232,250 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
     counts.set_objective(objective);
     return built;
 }
+
+// The local search over the counts. Its descent takes one airing more or
+// fewer in one slot, one airing moved from one slot to another, and such a
+// move that breaks a row, mended by one airing more or fewer in a third
+// slot; each step when every row still holds and the objective falls,
+// until no step lowers it. Then kicks: a few random moves that keep the
+// rows whatever they cost, and the descent again from there; the best
+// counts go on.
+class CountSearch {
+public:
+    CountSearch(const ChannelRules& r, const CountModel& m, const std::vector<double>& values)
+        : m_(m), buying_(m.n.size()), pt_(m.n.size()), grp_(m.n.size()), show_(m.n.size()), columns_(m.n.size()),
+          change_(m.rows.size(), 0.0) {
+        const int K = r.spot_count, P = m.P;
+        s_.x.resize(m.n.size());
+        s_.activity.assign(m.rows.size(), 0.0);
+        s_.show_grps.assign(static_cast<std::size_t>(r.show_count), 0.0);
+        for (std::size_t q = 0; q < m.n.size(); ++q) {
+            const int i = static_cast<int>(q) / (K * P), k = static_cast<int>(q) / P % K;
+            const auto si = static_cast<std::size_t>(i);
+            s_.x[q] = std::nearbyint(values[static_cast<std::size_t>(m.n[q].index)]);
+            buying_[q] = r.prices.buying[static_cast<std::size_t>(i * K + k)];
+            pt_[q] = r.pt_coef[si];
+            grp_[q] = r.grp[si];
+            show_[q] = i;
+            s_.buy += buying_[q] * s_.x[q];
+            s_.pt += pt_[q] * s_.x[q];
+            s_.show_grps[si] += grp_[q] * s_.x[q];
+            if (m.lower[q] < m.upper[q]) free_.push_back(static_cast<int>(q));
+        }
+        for (std::size_t row = 0; row < m.rows.size(); ++row)
+            for (const auto& [q, coef] : m.rows[row].terms) {
+                columns_[static_cast<std::size_t>(q)].emplace_back(static_cast<int>(row), coef);
+                s_.activity[row] += coef * s_.x[static_cast<std::size_t>(q)];
+            }
+        rank_shows();
+    }
+
+    double objective() const { return objective_with({}); }
+
+    // Until the deadline, or until `patience` kicks in a row bring nothing.
+    void run(std::chrono::steady_clock::time_point deadline, std::uint64_t seed, int patience) {
+        descend(deadline);
+        State best = s_;
+        double best_objective = objective();
+        Rng rng(seed);
+        for (int misses = 0; misses < patience && !free_.empty() && std::chrono::steady_clock::now() < deadline;) {
+            kick(rng);
+            descend(deadline);
+            if (objective() < better_than(best_objective)) {
+                best = s_;
+                best_objective = objective();
+                misses = 0;
+            } else {
+                s_ = best;
+                ++misses;
+            }
+        }
+        s_ = std::move(best);
+    }
+
+    // The count model's values: the counts, the deviation and the largest total.
+    std::vector<double> values() const {
+        std::vector<double> v(m_.model.var_count(), 0.0);
+        for (std::size_t q = 0; q < s_.x.size(); ++q) v[static_cast<std::size_t>(m_.n[q].index)] = s_.x[q];
+        v[static_cast<std::size_t>(m_.pt_diff.index)] = std::fabs(s_.pt);
+        v[static_cast<std::size_t>(m_.max_grps.index)] = s_.ranked.empty() ? 0.0 : s_.ranked.front().first;
+        return v;
+    }
+
+private:
+    struct Step {
+        int slot;
+        int by;
+    };
+    using Steps = std::initializer_list<Step>;
+
+    // What the steps change.
+    struct State {
+        std::vector<double> x;                       // per slot: the count
+        std::vector<double> activity;                // per row
+        std::vector<double> show_grps;               // per show
+        std::vector<std::pair<double, int>> ranked;  // (GRP total, show), largest first
+        double buy = 0, pt = 0;
+    };
+
+    // A kick is this many moves, each found in at most this many draws.
+    static constexpr int kKickMoves = 3;
+    static constexpr int kKickDraws = 200;
+
+    void kick(Rng& rng) {
+        for (int moves = 0, draws = 0; moves < kKickMoves && draws < kKickDraws; ++draws) {
+            const int a = free_[rng.below(free_.size())], b = free_[rng.below(free_.size())];
+            if (a != b && within_bounds({{a, 1}, {b, -1}}) && rows_hold({{a, 1}, {b, -1}})) {
+                apply({{a, 1}, {b, -1}});
+                ++moves;
+            }
+        }
+    }
+
+    void descend(std::chrono::steady_clock::time_point deadline) {
+        const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+        bool moved = true;
+        while (moved && !late()) {
+            moved = false;
+            for (const int a : free_)
+                for (const int by : {1, -1}) moved = take({{a, by}}) || moved;
+            for (std::size_t ia = 0; ia < free_.size() && !late(); ++ia)
+                for (const int b : free_)
+                    if (b != free_[ia]) moved = take({{free_[ia], 1}, {b, -1}}) || moved;
+            if (moved) continue;
+            // A move of two that would lower the objective but breaks a row:
+            // the third airing is one of that row's.
+            for (std::size_t ia = 0; ia < free_.size() && !late(); ++ia)
+                for (std::size_t ib = 0; ib < free_.size(); ++ib) {
+                    const int a = free_[ia], b = free_[ib];
+                    if (b == a || !within_bounds({{a, 1}, {b, -1}}) ||
+                        objective_with({{a, 1}, {b, -1}}) >= better_than(objective()))
+                        continue;
+                    const int broken = broken_row({{a, 1}, {b, -1}});
+                    if (broken < 0) {
+                        apply({{a, 1}, {b, -1}});
+                        moved = true;
+                        continue;
+                    }
+                    const CountModel::Row& rule = m_.rows[static_cast<std::size_t>(broken)];
+                    const bool over = s_.activity[static_cast<std::size_t>(broken)] + change_of(broken, {{a, 1}, {b, -1}}) > rule.hi;
+                    for (const auto& [c, coef] : rule.terms) {
+                        const int by = (coef > 0) == over ? -1 : 1;
+                        if (c != a && c != b && take({{a, 1}, {b, -1}, {c, by}})) {
+                            moved = true;
+                            break;
+                        }
+                    }
+                }
+        }
+    }
+
+    // What the steps add to one row.
+    double change_of(int row, Steps steps) const {
+        double change = 0;
+        for (const Step& s : steps)
+            for (const auto& [r, coef] : columns_[static_cast<std::size_t>(s.slot)])
+                if (r == row) change += coef * s.by;
+        return change;
+    }
+
+    bool within_bounds(Steps steps) const {
+        for (const Step& s : steps) {
+            const auto q = static_cast<std::size_t>(s.slot);
+            if (s_.x[q] + s.by < m_.lower[q] || s_.x[q] + s.by > m_.upper[q]) return false;
+        }
+        return true;
+    }
+
+    // The largest shows' GRP totals, more of them than a step touches, so
+    // that the largest of the shows a step leaves alone is among them.
+    void rank_shows() {
+        constexpr std::size_t kRanked = 4;
+        s_.ranked.clear();
+        for (std::size_t i = 0; i < s_.show_grps.size(); ++i) {
+            s_.ranked.emplace_back(s_.show_grps[i], static_cast<int>(i));
+            std::sort(s_.ranked.begin(), s_.ranked.end(), std::greater<>());
+            if (s_.ranked.size() > kRanked) s_.ranked.pop_back();
+        }
+    }
+
+    double objective_with(Steps steps) const {
+        double buy = s_.buy, pt = s_.pt, largest = 0;
+        for (const Step& s : steps) {
+            const auto q = static_cast<std::size_t>(s.slot);
+            buy += buying_[q] * s.by;
+            pt += pt_[q] * s.by;
+        }
+        const auto touched = [&](int show) {
+            for (const Step& s : steps)
+                if (show_[static_cast<std::size_t>(s.slot)] == show) return true;
+            return false;
+        };
+        for (const auto& [grps, show] : s_.ranked)
+            if (!touched(show)) {
+                largest = grps;
+                break;
+            }
+        for (const Step& s : steps) {
+            const int show = show_[static_cast<std::size_t>(s.slot)];
+            double grps = s_.show_grps[static_cast<std::size_t>(show)];
+            for (const Step& t : steps)
+                if (show_[static_cast<std::size_t>(t.slot)] == show) grps += grp_[static_cast<std::size_t>(t.slot)] * t.by;
+            largest = std::max(largest, grps);
+        }
+        return ChannelRules::kBuyingCostWeight * buy + ChannelRules::kPtDeviationWeight * std::fabs(pt) +
+               ChannelRules::kMaxShowGrpWeight * largest;
+    }
+
+    // -1 when every row the steps touch still holds after them, else the
+    // broken row with the fewest terms.
+    int broken_row(Steps steps) {
+        for (const Step& s : steps)
+            for (const auto& [row, coef] : columns_[static_cast<std::size_t>(s.slot)])
+                change_[static_cast<std::size_t>(row)] += coef * s.by;
+        int broken = -1;
+        for (const Step& s : steps)
+            for (const auto& [row, coef] : columns_[static_cast<std::size_t>(s.slot)]) {
+                const auto u = static_cast<std::size_t>(row);
+                if (change_[u] == 0.0) continue;
+                const CountModel::Row& rule = m_.rows[u];
+                const double value = s_.activity[u] + change_[u];
+                const bool holds = value >= rule.lo - bound_margin(rule.lo) && value <= rule.hi + bound_margin(rule.hi);
+                if (!holds && (broken < 0 || rule.terms.size() < m_.rows[static_cast<std::size_t>(broken)].terms.size()))
+                    broken = row;
+            }
+        for (const Step& s : steps)
+            for (const auto& [row, coef] : columns_[static_cast<std::size_t>(s.slot)]) change_[static_cast<std::size_t>(row)] = 0.0;
+        return broken;
+    }
+    bool rows_hold(Steps steps) { return broken_row(steps) < 0; }
+
+    bool take(Steps steps) {
+        if (!within_bounds(steps) || objective_with(steps) >= better_than(objective()) || !rows_hold(steps)) return false;
+        apply(steps);
+        return true;
+    }
+
+    void apply(Steps steps) {
+        for (const Step& s : steps) {
+            const auto q = static_cast<std::size_t>(s.slot);
+            s_.x[q] += s.by;
+            for (const auto& [row, coef] : columns_[q]) s_.activity[static_cast<std::size_t>(row)] += coef * s.by;
+            s_.buy += buying_[q] * s.by;
+            s_.pt += pt_[q] * s.by;
+            s_.show_grps[static_cast<std::size_t>(show_[q])] += grp_[q] * s.by;
+        }
+        rank_shows();
+    }
+
+    const CountModel& m_;
+    std::vector<double> buying_, pt_, grp_;                     // per slot: of one airing
+    std::vector<int> show_;                                     // per slot
+    std::vector<int> free_;                                     // the slots whose bounds leave a choice
+    std::vector<std::vector<std::pair<int, double>>> columns_;  // per slot: (row, coefficient)
+    std::vector<double> change_;                                // per row, scratch: zero between steps
+    State s_;
+};
 
 // The count model's values at a plan of the channel (empty for values of
 // another length).
@@ -236,11 +518,25 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     solve.relative_gap = options.relative_gap;
     solve.threads = options.threads;
     solve.isolated = true;
-    // In slices, each from the best counts so far, for as long as a slice
-    // finds better ones.
     const auto counting = std::chrono::steady_clock::now();
     const double start_objective = solve.start.empty() ? milp::kInf : counts.objective_at(solve.start);
-    milp::SolveResult chosen;
+    std::vector<double> chosen;  // the best counts so far
+    if (!solve.start.empty() && counts.violation(solve.start) <= kCountsTolerance) {
+        CountSearch local(r, *built, solve.start);
+        // The deadline, or none for time enough to finish.
+        auto deadline = std::chrono::steady_clock::time_point::max();
+        if (options.local_seconds < 1e6)
+            deadline = counting + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(std::max(0.0, options.local_seconds)));
+        local.run(deadline, kLocalSeed, kLocalPatience);
+        std::vector<double> found = local.values();
+        if (counts.violation(found) <= kCountsTolerance && counts.objective_at(found) < better_than(start_objective)) {
+            solve.start = found;
+            chosen = std::move(found);
+        }
+    }
+    // Then the solver, in slices, each from the best counts so far, for as
+    // long as a slice finds better ones.
     while (true) {
         const double left =
             options.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - counting).count();
@@ -250,14 +546,14 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         if (slice.values.size() != counts.var_count()) break;
         const double objective = counts.objective_at(slice.values);
         const bool better = solve.start.empty() || objective < better_than(counts.objective_at(solve.start));
-        if (chosen.values.empty() || objective < counts.objective_at(chosen.values)) chosen = slice;
+        if (chosen.empty() || objective < counts.objective_at(chosen)) chosen = slice.values;
         if (!better || slice.status == milp::Status::Optimal) break;
         solve.start = std::move(slice.values);
     }
-    if (chosen.values.size() != counts.var_count()) return {};
+    if (chosen.size() != counts.var_count()) return {};
     // Counts hardly better than the start's are not worth their placement.
     if (std::isfinite(start_objective) && options.least_gain > 0 &&
-        counts.objective_at(chosen.values) > start_objective - options.least_gain * std::fabs(start_objective))
+        counts.objective_at(chosen) > start_objective - options.least_gain * std::fabs(start_objective))
         return {};
 
     // The placement: the channel's model with every show's and spot's total
@@ -271,7 +567,7 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
             for (int k = 0; k < K; ++k) {
                 double total = 0;
                 for (int p = 0; p < P; ++p)
-                    total += std::nearbyint(chosen.values[static_cast<std::size_t>(at(i, k, p).index)]);
+                    total += std::nearbyint(chosen[static_cast<std::size_t>(at(i, k, p).index)]);
                 milp::LinExpr airings;
                 for (int j = 0; j < r.day_count; ++j)
                     if (r.allowed[r.cell(i, j, k)] != 0) airings.add(cm.x(i, j, k), 1.0);

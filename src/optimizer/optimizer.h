@@ -314,6 +314,10 @@ std::vector<double> plan_around_relaxation(const ChannelModel& cm, const std::ve
 // How the plan by counts runs: the count model's solve, then the placement
 // of its counts on days, each with its own time.
 struct CountsOptions {
+    // From the start's counts a local search goes first, for at most
+    // local_seconds; the count model's solver then goes on until `seconds`
+    // after the local search began.
+    double local_seconds = 0.0;
     double seconds = 0.0;
     double slice_seconds = milp::kInf;  // the count model is solved in slices of at most this
     double place_seconds = 0.0;

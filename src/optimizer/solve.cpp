@@ -44,6 +44,8 @@ constexpr double kCountsSeconds = 8.0;
 constexpr double kCountsSliceSeconds = 3.0;
 constexpr double kPlaceSeconds = 3.0;
 constexpr double kCountsLeastGain = 0.001;
+// The local search over the counts has at most this share of their time.
+constexpr double kCountsLocalShare = 0.5;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
@@ -111,6 +113,7 @@ std::vector<double> improve_large(const Improvement& how, std::vector<double> pl
         const double share = kCountsShare * (kImproveShare * how.limit - spent());
         CountsOptions counts;
         counts.seconds = std::min(kCountsSeconds, 0.7 * share);
+        counts.local_seconds = kCountsLocalShare * counts.seconds;
         counts.slice_seconds = kCountsSliceSeconds;
         counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
         counts.least_gain = kCountsLeastGain;

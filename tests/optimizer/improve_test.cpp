@@ -166,6 +166,20 @@ TEST(PlanByCounts, PlacesCountsNoWorseThanTheStartsOnDays) {
     // cost no more than the start's, whatever their days.
     EXPECT_LE(counted_part(cm, plan), counted_part(cm, start) + 1e-6);
 
+    // The local search over the counts alone, without the count model's
+    // solver: from the greedy plan it finds counts that cost less, and their
+    // placement keeps every row.
+    const sp::StartSolution greedy = sp::start_solution("tv1", rf.brief, rf.f.shows, cm, 0.0);
+    ASSERT_FALSE(greedy.values.empty());
+    sp::CountsOptions local = options;
+    local.local_seconds = milp::kInf;
+    local.seconds = 0.0;
+    local.start = &greedy.values;
+    const std::vector<double> moved = sp::plan_by_counts(cm, local);
+    ASSERT_EQ(moved.size(), cm.model.var_count());
+    EXPECT_LE(cm.model.violation(moved), 1e-6);
+    EXPECT_LT(counted_part(cm, moved), counted_part(cm, greedy.values) - 1.0);
+
     // Counts that cannot reach the budget band: no plan.
     sp::ChannelRules rules = cm.rules;
     rules.budget_lo = rules.budget_hi = 1e9;
