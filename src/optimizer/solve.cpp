@@ -331,22 +331,6 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             if (found.status == milp::Status::Optimal) break;
         }
     }
-    if (whole && !options.start.empty() && start.bound && !start.relaxed.empty()) {
-        // The solver's slices stopped finding better plans for a small
-        // channel whose plan the bound proves, but not within the narrower
-        // gap: the parts search goes on from the plan, until the last
-        // seconds, which are the proof's.
-        const double objective = cm.model.objective_at(options.start);
-        const double gap = (objective - *start.bound) / std::fabs(objective);
-        if (gap > kPolishGap && gap <= kInsideGap * options.relative_gap) {
-            PartSearchOptions search;
-            search.whole_model_cells = 0;
-            search.deadline = at_share(1.0 - kProvenSeconds / limit);
-            search.bound = start.bound;
-            search.target_gap = kPolishGap;
-            options.start = improve_by_parts(cm, std::move(options.start), &start.relaxed, search);
-        }
-    }
     // The relaxation's bound proves the plan within the channel's gap.
     const double objective = options.start.empty() ? 0.0 : cm.model.objective_at(options.start);
     const bool proven = !options.start.empty() && start.bound &&
