@@ -3,12 +3,13 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--bands] [--loud] [--threads N]
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--levels] [--bands] [--loud] [--threads N]
 //                          [--gap G] [--seconds T] [--preprocess 0|1] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
 // and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
 // stand in the budget band, the weekly bands and the spot caps.
+// --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
 //
@@ -82,6 +83,7 @@ double since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool levels = false;
     bool start = true, solve = true, lp = false, loud = false, show_bands = false;
     int threads = 1;
     std::optional<double> gap, seconds;
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
             loud = true;
         } else if (std::strcmp(argv[a], "--bands") == 0) {
             show_bands = true;
+        } else if (std::strcmp(argv[a], "--levels") == 0) {
+            levels = true;
         } else if (std::strcmp(argv[a], "--lp") == 0) {
             lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
             preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
-                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--bands] [--loud] [--threads N] [--gap G]"
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--levels] [--bands] [--loud] [--threads N] [--gap G]"
                          " [--seconds T] [--preprocess 0|1] TV...\n");
             return 2;
         } else {
@@ -132,6 +136,13 @@ int main(int argc, char** argv) {
                 const auto lpv = cm.model.relaxation();
                 std::printf("lp %.3f %s\t", since(t), lpv ? parts(cm, *lpv).c_str() : "none");
                 if (lpv && show_bands) std::printf("\n  lp bands:%s\n", bands(cm, *lpv).c_str());
+            }
+            if (levels) {
+                t = std::chrono::steady_clock::now();
+                const sp::ShowLevels split = sp::split_on_show_levels(cm, sp::ShowLevelOptions{1e9, 1 << 20, 3});
+                std::printf("levels %.3f bound %.2f at", since(t), split.bound.value_or(-1));
+                for (double level : split.levels) std::printf(" %.3f", level);
+                std::printf("\t");
             }
             t = std::chrono::steady_clock::now();
             sp::ChannelSolveSettings settings;

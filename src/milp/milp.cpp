@@ -404,6 +404,15 @@ void Model::load(OsiClpSolverInterface& solver, const Reduced& r, bool quiet) co
     solver.setObjName(objective_name_);
 }
 
+void Model::solve_relaxation(OsiClpSolverInterface& solver, const Reduced& r, double seconds) const {
+    load(solver, r, true);
+    solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+    solver.setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
+    solver.setHintParam(OsiDoDualInInitial, true, OsiHintDo);
+    if (std::isfinite(seconds)) solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, seconds));
+    solver.initialSolve();
+}
+
 std::optional<std::vector<double>> Model::relaxation(double seconds) const {
     const std::size_t ncols = var_names_.size();
     if (ncols == 0) return std::vector<double>{};
@@ -412,12 +421,7 @@ std::optional<std::vector<double>> Model::relaxation(double seconds) const {
         if (r.contradiction) return std::nullopt;
         if (r.cols.empty()) return r.fixed;
         OsiClpSolverInterface solver;
-        load(solver, r, true);
-        solver.setHintParam(OsiDoReducePrint, true, OsiHintTry);
-        solver.setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
-        solver.setHintParam(OsiDoDualInInitial, true, OsiHintDo);
-        if (std::isfinite(seconds)) solver.getModelPtr()->setMaximumWallSeconds(std::max(0.01, seconds));
-        solver.initialSolve();
+        solve_relaxation(solver, r, seconds);
         if (!solver.isProvenOptimal()) return std::nullopt;
         // Kept for the solve, whose first relaxation then starts at the optimum.
         std::vector<int> cstat(r.cols.size()), rstat(r.rows.size());
@@ -428,6 +432,25 @@ std::optional<std::vector<double>> Model::relaxation(double seconds) const {
         for (std::size_t q = 0; q < r.rows.size(); ++q)
             relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])] = rstat[q];
         return r.expand(solver.getColSolution());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    } catch (const CoinError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> Model::relaxation_bound(double seconds) const {
+    try {
+        const Reduced r = reduce({});
+        if (r.contradiction) return std::numeric_limits<double>::infinity();
+        if (r.cols.empty()) return objective_at(r.fixed);
+        OsiClpSolverInterface solver;
+        solve_relaxation(solver, r, seconds);
+        if (solver.isProvenPrimalInfeasible()) return std::numeric_limits<double>::infinity();
+        if (!solver.isProvenOptimal()) return std::nullopt;
+        return objective_at(r.expand(solver.getColSolution()));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

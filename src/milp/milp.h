@@ -186,6 +186,10 @@ public:
     // per variable; absent when that problem has none (infeasible,
     // unbounded), the solver failed or it ran out of `seconds` (wall-clock).
     std::optional<std::vector<double>> relaxation(double seconds = kInf) const;
+    // The optimum's objective alone, as a bound: +infinity when the
+    // relaxation is proven infeasible; absent when it is unbounded, the
+    // solver failed or it ran out of `seconds`.
+    std::optional<double> relaxation_bound(double seconds = kInf) const;
 
     // The largest amount by which `values` (one per variable) breaks a
     // bound, a row or an integrality; 0 when it keeps them all.
@@ -219,6 +223,8 @@ private:
     Reduced reduce(const std::vector<double>& held) const;
     // Hands a reduced problem to a solver.
     void load(OsiClpSolverInterface& solver, const Reduced& r, bool quiet) const;
+    // Loads `r` quietly and solves its relaxation within `seconds`.
+    void solve_relaxation(OsiClpSolverInterface& solver, const Reduced& r, double seconds) const;
     // Readies the solver's first relaxation: the last relaxation's basis, or
     // on a large problem the relaxation itself under the time limit. False
     // when that relaxation could not be solved in time.

@@ -250,6 +250,23 @@ StartSolution start_solution(const std::string& tv, const BriefInfo& brief, cons
 // whole, with its preprocessing; larger ones are improved part by part.
 constexpr long kWholeModelCells = 1000;
 
+// A bound from the largest GRP total of one show, split into the levels
+// that total can take: the least of the relaxations over all levels, found
+// best first from `most_relaxations` relaxations within `seconds`, and the
+// `levels` levels of the least relaxations, least first (fewer when cut
+// short). No bound when a relaxation did not end or a show's GRPs are
+// negative; +infinity when no level has a plan.
+struct ShowLevelOptions {
+    double seconds = 2.0;
+    int most_relaxations = 80;
+    int levels = 3;
+};
+struct ShowLevels {
+    std::optional<double> bound;
+    std::vector<double> levels;
+};
+ShowLevels split_on_show_levels(const ChannelModel& cm, const ShowLevelOptions& options = {});
+
 // How the improvement phase runs: until `deadline` (or `proven_deadline`,
 // see there), or until the plan is within `target_gap` of `bound` or `done`
 // says so, or after `patience` rounds in a row without a better plan; each

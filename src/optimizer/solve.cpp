@@ -55,6 +55,10 @@ constexpr double kProvenSeconds = 2.0;
 // many nodes of its search: the same plan on any machine.
 constexpr double kPolishGap = 0.01;
 constexpr long kPolishNodes = 500, kFreshPolishNodes = 2000;
+// A small channel's bound from the levels of its largest show total takes
+// at most this long and this many relaxations.
+constexpr double kLevelSeconds = 2.0;
+constexpr int kLevelRelaxations = 80;
 // A little inside the gap, so that the solver surely counts a plan as within.
 constexpr double kInsideGap = 0.9;
 
@@ -295,6 +299,18 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         const Improvement how{cm, relaxed, search, began, limit, options.threads};
         options.start = options.threads >= 2 ? improve_two_ways(how, std::move(options.start))
                                              : improve_large(how, std::move(options.start));
+    }
+    if (whole && !options.start.empty() && start.bound) {
+        // The relaxation spreads the strongest shows' airings thin; split on
+        // the level of the largest show total, its bound is a plan's.
+        ShowLevelOptions split;
+        split.seconds = kLevelSeconds;
+        split.most_relaxations = kLevelRelaxations;
+        split.levels = 1;
+        const ShowLevels levels = split_on_show_levels(cm, split);
+        // No bound lies above a plan: past one, the split has gone wrong.
+        if (levels.bound && *levels.bound > *start.bound && *levels.bound <= cm.model.objective_at(options.start))
+            start.bound = levels.bound;
     }
     if (whole && !options.start.empty() && start.bound) {
         // A small channel's start takes a second or less. When the
