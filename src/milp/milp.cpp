@@ -291,6 +291,22 @@ constexpr double kShortestRelaxationSeconds = 2.0;
 constexpr int kBasic = 1;
 constexpr int kAtLower = 3;
 
+// Runs a relaxation's solve: a failure inside the solver gives no result,
+// as a relaxation that did not end does; running out of memory stays an
+// error.
+template <class Solve>
+auto unless_solver_fails(Solve&& solve) -> decltype(solve()) {
+    try {
+        return solve();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    } catch (const CoinError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 struct Model::Reduced {
@@ -416,7 +432,7 @@ void Model::solve_relaxation(OsiClpSolverInterface& solver, const Reduced& r, do
 std::optional<std::vector<double>> Model::relaxation(double seconds) const {
     const std::size_t ncols = var_names_.size();
     if (ncols == 0) return std::vector<double>{};
-    try {
+    return unless_solver_fails([&]() -> std::optional<std::vector<double>> {
         const Reduced r = reduce({});
         if (r.contradiction) return std::nullopt;
         if (r.cols.empty()) return r.fixed;
@@ -432,17 +448,11 @@ std::optional<std::vector<double>> Model::relaxation(double seconds) const {
         for (std::size_t q = 0; q < r.rows.size(); ++q)
             relaxed_basis_[ncols + static_cast<std::size_t>(r.rows[q])] = rstat[q];
         return r.expand(solver.getColSolution());
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    } catch (const CoinError&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<double> Model::relaxation_bound(double seconds) const {
-    try {
+    return unless_solver_fails([&]() -> std::optional<double> {
         const Reduced r = reduce({});
         if (r.contradiction) return std::numeric_limits<double>::infinity();
         if (r.cols.empty()) return objective_at(r.fixed);
@@ -451,13 +461,7 @@ std::optional<double> Model::relaxation_bound(double seconds) const {
         if (solver.isProvenPrimalInfeasible()) return std::numeric_limits<double>::infinity();
         if (!solver.isProvenOptimal()) return std::nullopt;
         return objective_at(r.expand(solver.getColSolution()));
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    } catch (const CoinError&) {
-        return std::nullopt;
-    }
+    });
 }
 
 void Model::solve(const SolveOptions& options) {
