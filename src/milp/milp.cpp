@@ -8,6 +8,7 @@
 #include <OsiClpSolverInterface.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -808,7 +810,8 @@ bool read_until(int fd, pid_t pid, std::chrono::steady_clock::time_point deadlin
 // A test hook, read only in the process of an isolated solve: with
 // SPOTPLAN_TEST_SOLVER_FAILS set to "throw" the solver there throws, with
 // "kill" that process ends itself by SIGKILL before it solves, with "hang"
-// it waits for ever instead of solving. Tests use it
+// it waits for ever instead of solving, with "abort" it writes to its error
+// channel and aborts. Tests use it
 // to reach the failures that a solver meets only on rare models; nothing of
 // a run's inputs can set it.
 void apply_test_hook() {
@@ -818,6 +821,11 @@ void apply_test_hook() {
     if (std::strcmp(hook, "kill") == 0) ::raise(SIGKILL);
     if (std::strcmp(hook, "hang") == 0)
         for (;;) ::pause();
+    if (std::strcmp(hook, "abort") == 0) {
+        // As a check inside the solver's libraries fails.
+        std::fputs("solver.cpp:1: a check inside the solver failed\n", stderr);
+        std::abort();
+    }
 }
 
 // In a forked process: sends what `produce` returns down `fd` and ends the
@@ -838,9 +846,37 @@ void apply_test_hook() {
     ::_exit(code);
 }
 
+// What a solver's process writes to its error channel (the failed checks
+// of the solver's libraries) goes to a file in memory instead, not to the
+// planner's console: -1 when there is none.
+int error_file() { return ::memfd_create("solver-errors", MFD_CLOEXEC); }
+
+// The last line written to `fd` (an error file), in printable characters and
+// at most a few hundred of them; empty when nothing was.
+std::string last_line(int fd) {
+    if (fd < 0) return "";
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0) return "";
+    constexpr off_t kTail = 1024;
+    constexpr std::size_t kMostChars = 300;
+    const off_t from = size > kTail ? size - kTail : 0;
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+    if (got <= 0) return "";
+    tail.resize(static_cast<std::size_t>(got));
+    while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+    if (const auto nl = tail.find_last_of('\n'); nl != std::string::npos) tail.erase(0, nl + 1);
+    for (char& c : tail)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (tail.size() > kMostChars) tail.resize(kMostChars);
+    return tail;
+}
+
 // Forks a process that sends what `produce` returns, for the caller to read
-// from `read_fd`; -1 (and no process) when none could be made.
-pid_t fork_sender(int& read_fd, const std::function<SolveResult()>& produce) {
+// from `read_fd`; -1 (and no process) when none could be made. What the
+// process writes to its error channel goes to `error_fd` when that is an
+// open file.
+pid_t fork_sender(int& read_fd, int error_fd, const std::function<SolveResult()>& produce) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     std::fflush(nullptr);
@@ -853,6 +889,7 @@ pid_t fork_sender(int& read_fd, const std::function<SolveResult()>& produce) {
     }
     if (pid == 0) {
         ::close(fds[0]);
+        if (error_fd >= 0) ::dup2(error_fd, STDERR_FILENO);
         send_and_end(fds[1], parent, produce);
     }
     ::close(fds[1]);
@@ -879,11 +916,15 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     check(options);
     const auto started = std::chrono::steady_clock::now();
     int fd = -1;
-    const pid_t pid = fork_sender(fd, [&] {
+    const int errors = error_file();
+    const pid_t pid = fork_sender(fd, errors, [&] {
         apply_test_hook();
         return solve_here(options);
     });
-    if (pid < 0) return solve_here(options);
+    if (pid < 0) {
+        if (errors >= 0) ::close(errors);
+        return solve_here(options);
+    }
     std::string bytes;
     int wait_status = 0;
     const bool overran = !receive(fd, pid, deadline_of(options, started), bytes, wait_status);
@@ -898,7 +939,9 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
         keep_start(options, result);
         if (result.values.empty()) result.status = Status::Undefined;
         result.failure = process_end_text(wait_status);
+        if (const std::string said = last_line(errors); !said.empty()) result.failure += ": " + said;
     }
+    if (errors >= 0) ::close(errors);
     take_known_bound(options, result);
     set_gap(result);
     result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -906,11 +949,15 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
 }
 
 ApartWork::ApartWork(const std::function<std::vector<double>()>& work) {
-    pid_ = fork_sender(fd_, [&] {
+    // Its solves keep their own error channels; what the work itself would
+    // write there is dropped.
+    const int errors = error_file();
+    pid_ = fork_sender(fd_, errors, [&] {
         SolveResult r;
         r.values = work();
         return r;
     });
+    if (errors >= 0) ::close(errors);
 }
 
 ApartWork::~ApartWork() {

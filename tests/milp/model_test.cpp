@@ -631,9 +631,9 @@ TEST(MilpModel, FixedVariablesLeaveTheirRowsToBeChecked) {
     EXPECT_NEAR((*relaxed)[0], 1, 1e-9);
 }
 
-// A solver that throws or whose process is killed (the test hook, read only
-// in the process of an isolated solve): the solve ends as Undefined, or
-// keeps a start that keeps every row, and says why.
+// A solver that throws or whose process is killed or aborts (the test hook,
+// read only in the process of an isolated solve): the solve ends as
+// Undefined, or keeps a start that keeps every row, and says why.
 TEST(MilpModel, FailureInsideTheSolverKeepsItsText) {
     struct Case {
         const char* hook;
@@ -645,12 +645,17 @@ TEST(MilpModel, FailureInsideTheSolverKeepsItsText) {
     };
     const std::string thrown = "a failure asked for by the test hook (in milp::Model::solve)";
     const std::string killed = "the solver's process was ended by signal 9 (Killed)";
+    // What the solver's process wrote before it ended comes with the failure,
+    // not on this process's error channel.
+    const std::string aborted = "the solver's process was ended by signal 6 (Aborted): solver.cpp:1: a check inside the solver failed";
     const std::vector<Case> cases = {
         {"throw", true, {}, milp::Status::Undefined, {}, thrown},
         {"throw", true, {1, 0, 0}, milp::Status::Undefined, {}, thrown},
         {"kill", true, {}, milp::Status::Undefined, {}, killed},
         {"kill", true, {1, 0, 0}, milp::Status::IntegerFeasible, {1, 0, 0}, killed},
         {"kill", true, {1, 1, 0}, milp::Status::Undefined, {}, killed},  // the start breaks the row
+        {"abort", true, {}, milp::Status::Undefined, {}, aborted},
+        {"abort", true, {1, 0, 0}, milp::Status::IntegerFeasible, {1, 0, 0}, aborted},
         {"throw", false, {}, milp::Status::Optimal, {1, 0, 1}, ""},      // no hook in this process
         {"none", true, {}, milp::Status::Optimal, {1, 0, 1}, ""},
     };
@@ -660,10 +665,15 @@ TEST(MilpModel, FailureInsideTheSolverKeepsItsText) {
         SolveOptions options;
         options.isolated = c.isolated;
         options.start = c.start;
+        testing::internal::CaptureStderr();
         m.solve(options);
+        const std::string written = testing::internal::GetCapturedStderr();
         ::unsetenv("SPOTPLAN_TEST_SOLVER_FAILS");
         const std::string what = std::string(c.hook) + (c.isolated ? " isolated" : "") + " start " +
                                  std::to_string(c.start.size());
+        if (c.isolated) {
+            EXPECT_EQ(written, "") << what;
+        }
         EXPECT_EQ(m.status(), c.status) << what << ": " << m.status_name();
         EXPECT_EQ(m.failure(), c.failure) << what;
         ASSERT_EQ(m.has_values(), !c.values.empty()) << what;
