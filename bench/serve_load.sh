@@ -35,22 +35,52 @@ trap cleanup EXIT
 echo "cores: $(nproc), clients: $clients, jobs: $jobs"
 
 # The campaigns: the example, and two generated ones of its size (four
-# channels, thirty days, three spots) whose channels solve to optimality in
-# well under a second. Larger generated campaigns of this size run into the
-# planner's time budgets, and then two runs of the same files may give
-# different plans when the machine is loaded.
+# channels, twenty shows, thirty days, three spots) whose plans came out the
+# same on every run tried, on 3, 4 and 15 cores. On many other campaigns of
+# this size a channel's plan depends on how far its search got in its time
+# (other seeds, or 24 shows with seed 31, which planned alike only on 15
+# cores), and two runs of the same files may then give different plans of
+# about the same objective.
 cp -r "$here/examples/demo" "$work/demo"
 "$build/spotplan-gen" --channels 4 --shows 20 --days 30 --spots 3 --seed 3 --out "$work/gen-4x20x30-s3" >/dev/null
-"$build/spotplan-gen" --channels 4 --shows 24 --days 30 --spots 3 --seed 31 --out "$work/gen-4x24x30-s31" >/dev/null
-campaigns=("$work/demo" "$work/gen-4x20x30-s3" "$work/gen-4x24x30-s31")
+"$build/spotplan-gen" --channels 4 --shows 20 --days 30 --spots 3 --seed 31 --out "$work/gen-4x20x30-s31" >/dev/null
+campaigns=("$work/demo" "$work/gen-4x20x30-s3" "$work/gen-4x20x30-s31")
 
-# The command line's plan of each, one after the other.
+# With --jobs N the server plans each campaign on a share of the cores, of
+# floor(cores / N) or one more; the channels' solver threads, and so their
+# plans, follow the share. The command line's plan of each campaign, one
+# after the other, on each of those numbers of cores.
+cores=$(nproc)
+runners=1
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  [ "${args[$i]}" = "--jobs" ] && runners=${args[$((i + 1))]:-1}
+done
+shares=$cores
+if [ "$runners" -gt 1 ]; then
+  low=$((cores / runners)); [ "$low" -lt 1 ] && low=1
+  shares=$low
+  [ $((cores % runners)) -ne 0 ] && [ "$runners" -lt "$cores" ] && shares="$low $((low + 1))"
+fi
+# The first n of the cores this script may run on, as a list for taskset.
+first_cores() {
+  local out=() range from to c
+  for range in $(taskset -pc $$ | sed 's/.*: //' | tr ',' ' '); do
+    from=${range%-*}; to=${range#*-}
+    for ((c = from; c <= to && ${#out[@]} < $1; c++)); do out+=("$c"); done
+  done
+  (IFS=,; echo "${out[*]}")
+}
 for c in "${campaigns[@]}"; do
-  mkdir "$c/ref"
-  cp "$c"/config.json "$c"/brief.xlsx "$c"/buying_conditions.xlsx "$c"/plan.xlsx "$c/ref/"
-  start=$(date +%s.%N)
-  (cd "$c/ref" && "$build/spotplan" >/dev/null)
-  printf '  command line: %-18s %6.2f s\n' "$(basename "$c")" "$(echo "$(date +%s.%N) - $start" | bc)"
+  for n in $shares; do
+    ref="$c/ref-$n"
+    mkdir "$ref"
+    cp "$c"/config.json "$c"/brief.xlsx "$c"/buying_conditions.xlsx "$c"/plan.xlsx "$ref/"
+    list=$(first_cores "$n")
+    start=$(date +%s.%N)
+    (cd "$ref" && taskset -c "$list" "$build/spotplan" >/dev/null)
+    printf '  command line: %-18s on %2d cores %6.2f s\n' "$(basename "$c")" "$n" "$(echo "$(date +%s.%N) - $start" | bc)"
+  done
 done
 
 unset SPOTPLAN_SERVE_TOKEN

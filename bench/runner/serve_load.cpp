@@ -5,8 +5,9 @@
 // wait from submit to done, and every job that went wrong.
 //
 //   spotplan-bench-serve-load URL CLIENTS JOBS CAMPAIGN...
-// Each CAMPAIGN folder holds the four input files and ref/plan_out.xlsx;
-// job i plans CAMPAIGN number i modulo their count.
+// Each CAMPAIGN folder holds the four input files and one or more ref*/
+// folders with the command line's plan_out.xlsx; a job's plan must be one of
+// them. Job i plans CAMPAIGN number i modulo their count.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,7 +36,9 @@ const char* const kInputs[] = {"config.json", "brief.xlsx", "buying_conditions.x
 struct Campaign {
     std::string name;
     httplib::MultipartFormDataItems upload;
-    std::string reference;  // the command line's plan_out.xlsx
+    // The command line's plan_out.xlsx on as many cores as a runner of the
+    // server has (a channel's solver threads, and so its plan, follow them).
+    std::vector<std::string> references;
 };
 
 struct Outcome {
@@ -62,7 +65,10 @@ Campaign load(const fs::path& dir) {
     c.name = dir.filename().string();
     for (const char* name : kInputs)
         c.upload.push_back({"files", slurp(dir / name), name, "application/octet-stream"});
-    c.reference = slurp(dir / "ref" / "plan_out.xlsx");
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_directory() && e.path().filename().string().starts_with("ref"))
+            c.references.push_back(slurp(e.path() / "plan_out.xlsx"));
+    if (c.references.empty()) throw std::runtime_error("no command line plan in " + dir.string());
     return c;
 }
 
@@ -139,7 +145,7 @@ Outcome run_job(const Target& target, int job, const Campaign& c) {
         o.problem = "download: " + (file ? "HTTP " + std::to_string(file->status) : httplib::to_string(file.error()));
         return o;
     }
-    if (file->body != c.reference) o.problem = "plan_out.xlsx differs from the command line's";
+    if (std::find(c.references.begin(), c.references.end(), file->body) == c.references.end()) o.problem = "plan_out.xlsx differs from the command line's";
     return o;
 }
 

@@ -9,6 +9,8 @@
 // deleted at start-up, and stopping the server cancels what runs and
 // deletes every job.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -144,7 +146,36 @@ std::vector<std::string> child_environment() {
     return env;
 }
 
+// The cores this process may run on.
+std::vector<int> own_cores() {
+    std::vector<int> cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cores.push_back(c);
+    return cores;
+}
+
+// Keeps the calling thread, and what it starts, to `cores`; left as it was
+// when the kernel refuses.
+void keep_to(const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores) CPU_SET(c, &set);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
 }  // namespace
+
+std::vector<int> core_share(const std::vector<int>& cores, int runner, int runners) {
+    const auto n = static_cast<long>(cores.size());
+    if (n == 0 || runners <= 0 || runner < 0 || runner >= runners) return {};
+    if (runners >= n) return {cores[static_cast<std::size_t>(runner % n)]};
+    // Contiguous shares whose sizes differ by at most one.
+    const long from = runner * n / runners, to = (runner + 1) * n / runners;
+    return std::vector<int>(cores.begin() + from, cores.begin() + to);
+}
 
 class Jobs {
 public:
@@ -160,7 +191,14 @@ public:
         remove_job_folders(staging_dir_);
         const fs::path self = fs::read_symlink("/proc/self/exe");
         bin_dir_ = s.bin_dir.empty() ? self.parent_path() : fs::path(s.bin_dir);
-        for (int i = 0; i < std::max(1, s.concurrent_jobs); ++i) runners_.emplace_back([this] { run_jobs(); });
+        const int runners = std::max(1, s.concurrent_jobs);
+        const std::vector<int> cores = own_cores();
+        for (int i = 0; i < runners; ++i)
+            runners_.emplace_back([this, share = runners > 1 ? core_share(cores, i, runners) : std::vector<int>{}] {
+                // The programs a runner starts inherit its cores.
+                if (!share.empty()) keep_to(share);
+                run_jobs();
+            });
         sweeper_ = std::thread([this] { sweep(); });
     }
 

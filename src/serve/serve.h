@@ -19,7 +19,7 @@ struct Settings {
     int port = 8080;               // 0: any free port
     std::string data_dir = "spotplan-serve-data";
     std::string token;             // empty: no access token
-    int concurrent_jobs = 1;       // campaigns planned at once; the cores go to their channels
+    int concurrent_jobs = 1;       // campaigns planned at once, each on a share of the cores
     int queue_length = 20;         // campaigns waiting at most
     std::uint64_t max_upload_bytes = 50ull << 20;
     double keep_seconds = 24 * 3600.0;  // a finished job and its files live this long
@@ -76,6 +76,12 @@ using JobsPtr = std::unique_ptr<Jobs, JobsDeleter>;
 // Starts the job runners and the sweeper over `settings.data_dir`, whose
 // earlier jobs are deleted first: a job lives only as long as the server.
 JobsPtr start_jobs(const Settings& settings);
+
+// The cores that runner `runner` of `runners` plans its campaigns on, out of
+// the server's `cores`: each runner a share of its own, so that campaigns
+// planned at once do not each take every core; the runners share cores
+// only when there are more runners than cores.
+std::vector<int> core_share(const std::vector<int>& cores, int runner, int runners);
 
 enum class SubmitResult { Queued, QueueFull, Stopping };
 struct Submitted {

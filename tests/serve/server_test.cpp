@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -299,6 +303,59 @@ TEST(Serve, TheQueueIsBoundedAndStoppingCancelsWhatRunsLeavingNoFiles) {
     const auto [s4, fresh] = submit(c2, demo);
     ASSERT_EQ(s4, 202);
     EXPECT_EQ(wait_for(c2, fresh["id"], ended)["state"], "done");
+}
+
+// The cores a process may run on, from its /proc folder.
+std::set<int> allowed_cores(const fs::path& proc) {
+    std::set<int> cores;
+    std::istringstream status(fx::read_file(proc / "status"));
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Cpus_allowed_list:")) continue;
+        std::istringstream list(line.substr(line.find(':') + 1));
+        for (std::string range; std::getline(list, range, ',');) {
+            const auto dash = range.find('-');
+            const int from = std::stoi(range), to = dash == std::string::npos ? from : std::stoi(range.substr(dash + 1));
+            for (int c = from; c <= to; ++c) cores.insert(c);
+        }
+    }
+    return cores;
+}
+
+TEST(Serve, CampaignsPlannedAtOnceEachKeepToTheirOwnCores) {
+    const std::set<int> ours = allowed_cores("/proc/self");
+    if (ours.size() < 2) GTEST_SKIP() << "one core: the two campaigns can only share it";
+    fx::ScratchDir scratch;
+    // Every solve waits until its time limit, so both campaigns are still
+    // planning when their processes are looked at.
+    Server server(scratch / "data", {"--jobs", "2"}, {"SPOTPLAN_TEST_SOLVER_FAILS=hang"});
+    auto c = server.client();
+    const Files demo = files_of(kDemo);
+    std::vector<std::set<int>> seen;
+    for (int n = 0; n < 2; ++n) {
+        const auto [status, submitted] = submit(c, demo);
+        ASSERT_EQ(status, 202);
+        const std::string id = submitted["id"];
+        wait_for(c, id, [](const json& j) {
+            for (const json& ch : j["channels"])
+                if (ch["state"] == "planning") return true;
+            return false;
+        });
+        std::set<int> cores;
+        const std::vector<fs::path> procs = processes_under(scratch / "data" / "jobs" / id);
+        ASSERT_FALSE(procs.empty());
+        for (const fs::path& proc : procs) {
+            const std::set<int> own = allowed_cores(proc);
+            EXPECT_TRUE(std::includes(ours.begin(), ours.end(), own.begin(), own.end()));
+            cores.insert(own.begin(), own.end());
+        }
+        EXPECT_FALSE(cores.empty());
+        seen.push_back(cores);
+    }
+    std::vector<int> shared;
+    std::set_intersection(seen[0].begin(), seen[0].end(), seen[1].begin(), seen[1].end(), std::back_inserter(shared));
+    EXPECT_TRUE(shared.empty()) << shared.size() << " cores run both campaigns";
+    EXPECT_EQ(seen[0].size() + seen[1].size(), ours.size());
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(Serve, FinishedJobsAreDeletedWhenTheirTimeIsUp) {
