@@ -442,9 +442,12 @@ std::uint64_t available_memory() {
 }
 
 std::uint64_t channel_memory(const BriefInfo& brief, const ChannelShows& cs) {
-    // Measured on channels of 150 x 42 x 5 up to 400 x 91 x 8 cells: about
-    // 1.1 kB a cell at the peak of a worker, with room to spare.
-    constexpr std::uint64_t kBase = 64ull << 20, kPerCell = 1536;
+    // Measured (proportional set size of a worker with its solver
+    // processes, at its peak): about 1 kB a cell on channels of 150 x 42 x 5
+    // up to 400 x 91 x 8 cells (276 MB at the largest), but 100 to 190 MB
+    // on channels of a few thousand cells, whose solvers run on several
+    // threads: the base covers those.
+    constexpr std::uint64_t kBase = 128ull << 20, kPerCell = 1536;
     std::uint64_t days = 1;
     if (brief.start_date && brief.end_date) {
         const std::int64_t span = wb::days_between(*brief.start_date, *brief.end_date);
