@@ -1,7 +1,7 @@
 // The start plan of one channel, a plan that keeps the model's hard rows so
 // that the solver has an incumbent from its first node on: the best of a
-// greedy plan and of two local searches, one from the greedy plan and one
-// from the rounded linear relaxation.
+// greedy plan and of three local searches, one from the greedy plan and two
+// from the linear relaxation rounded (by its cells and by its totals).
 //
 // The greedy plan is filled day by day towards an even share of each week's budget,
 // taking at every step the allowed cell with the lowest buying cost per euro
@@ -320,31 +320,44 @@ constexpr double kRoundedHeat = 0.002;
 // of the relaxation's largest show total.
 constexpr double kShowCapSlack[] = {1.2, 1.6};
 
-// The relaxation's plan: its cells of value one half or more, largest
-// first, as far as one spot per show and day and the three-day limit let
-// them in; the preselected cells always.
-CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed) {
+}  // namespace
+
+CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed,
+                      Rounding rounding) {
     const ChannelRules& r = cm.rules;
     const int S = r.show_count, D = r.day_count, K = r.spot_count;
     struct Candidate {
         double value;
         int i, j, k;
     };
+    const double least = rounding == Rounding::Cells ? 0.5 : 1e-6;
     std::vector<Candidate> candidates;
+    // Airings still to place per (show, spot), when rounding by totals.
+    std::vector<double> left(static_cast<std::size_t>(S * K), 0.0);
     for (int i = 0; i < S; ++i)
         for (int j = 0; j < D; ++j)
             for (int k = 0; k < K; ++k) {
                 const double x = relaxed[cm.cell(i, j, k)];
-                if (x >= 0.5 && r.allowed[r.cell(i, j, k)] != 0) candidates.push_back(Candidate{x, i, j, k});
+                if (x < least || r.allowed[r.cell(i, j, k)] == 0) continue;
+                candidates.push_back(Candidate{x, i, j, k});
+                left[static_cast<std::size_t>(i * K + k)] += x;
             }
+    for (double& n : left) n = std::nearbyint(n);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
     Greedy g(in, cm, 0.0, false);
     g.preselect();
-    for (const Candidate& c : candidates)
-        if (!g.taken(c.i, c.j) && g.three_days_ok(c.i, c.j)) g.take(c.i, c.j, c.k);
+    for (const Candidate& c : candidates) {
+        double& n = left[static_cast<std::size_t>(c.i * K + c.k)];
+        if (rounding == Rounding::Totals && n < 0.5) continue;
+        if (g.taken(c.i, c.j) || !g.three_days_ok(c.i, c.j)) continue;
+        g.take(c.i, c.j, c.k);
+        n -= 1;
+    }
     return g.plan();
 }
+
+namespace {
 
 // The greedy plans, cheapest first: without and with pacing of the spots,
 // then with a growing price on missing GRPs; each also with the shows' GRP
@@ -450,10 +463,16 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     NearestPlan nearest;
     consider(improve_plan(in, cm, greedy, moves, kGreedyHeat, search_end, &nearest));
 
-    // The second search starts from the rounded relaxation.
+    // Two more start from the relaxation rounded, by its cells and by its
+    // totals, each with half of what is then left.
     if (relaxed) {
         result.relaxed = *relaxed;
-        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed), moves, kRoundedHeat, deadline, &nearest));
+        const Clock::time_point cells_end =
+            deadline == Clock::time_point::max() ? deadline : Clock::now() + (deadline - Clock::now()) / 2;
+        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed, Rounding::Cells), moves, kRoundedHeat,
+                              cells_end, &nearest));
+        consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed, Rounding::Totals), moves, kRoundedHeat,
+                              deadline, &nearest));
     }
     if (result.values.empty() && !nearest.plan.empty()) result.nearest = plan_values(cm, nearest.plan);
     return result;

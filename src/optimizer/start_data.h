@@ -71,6 +71,17 @@ int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, uns
 // variable at 0.
 std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan);
 
+// The relaxation's plan, as far as one spot per show and day and the
+// three-day limit let the cells in, the preselected cells always:
+//   - Cells: its cells of value one half or more, largest first;
+//   - Totals: as many airings of each spot in each show as the relaxation
+//     has there in sum, rounded, on that show's cells of most value. Where
+//     the relaxation spreads a show's airings thin over its days, no cell
+//     reaches one half, but its totals are the optimum's.
+enum class Rounding { Cells, Totals };
+CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed,
+                      Rounding rounding);
+
 // Improves `plan` by a local search over single and paired changes of cells
 // that minimises the model's objective and, while the plan breaks a band,
 // the amount by which it breaks it. Starts from the preselected cells and

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base.h"
@@ -100,6 +101,43 @@ TEST_F(StartPlan, StartSolutionKeepsEveryRowAndLiesWithinTheGap) {
     EXPECT_LE(*start.bound, week_optimum() + 1e-6);
     EXPECT_GE(objective, week_optimum() - 1e-6);
     EXPECT_LE(objective, week_optimum() * 1.05);
+}
+
+// A relaxation that spreads a show thin over its days: rounded by its
+// cells, only those of one half or more air; rounded by its totals, each
+// show's sum of each spot airs on its cells of most value, as far as the
+// three-day limit (one here) lets them in, and the preselected cell stays.
+TEST_F(StartPlan, RelaxationRoundedByItsCellsAndByItsTotals) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const sp::StartData in = sp::gather_start_data(cm);
+    const int A = 0, B = 1, s1 = 0, s2 = 1, p1 = 2;
+    std::vector<double> relaxed(cm.model.var_count(), 0.0);
+    for (int j = 0; j < 7; ++j) relaxed[cm.cell(p1, j, A)] = j == 1 ? 0.45 : 0.4;  // 2.85 airings in sum
+    relaxed[cm.cell(s2, 4, B)] = 0.6;  // Friday: s2 is off the air at weekends
+    relaxed[cm.cell(s1, 0, A)] = relaxed[cm.cell(s1, 1, A)] = 0.2;  // 0.4 in sum: none
+    const auto airs = [](const sp::CellPlan& plan, int i) {
+        std::vector<std::pair<int, int>> days;  // (day, spot)
+        for (int j = 0; j < 7; ++j)
+            if (plan[static_cast<std::size_t>(i * 7 + j)] >= 0) days.emplace_back(j, plan[static_cast<std::size_t>(i * 7 + j)]);
+        return days;
+    };
+    using Days = std::vector<std::pair<int, int>>;
+
+    const sp::CellPlan cells = sp::rounded_plan(in, cm, relaxed, sp::Rounding::Cells);
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(4 * 7));
+    EXPECT_EQ(airs(cells, p1), Days{});
+    EXPECT_EQ(airs(cells, s2), (Days{{4, B}}));
+    EXPECT_EQ(airs(cells, s1), (Days{{3, B}}));  // the preselected cell alone
+
+    const sp::CellPlan totals = sp::rounded_plan(in, cm, relaxed, sp::Rounding::Totals);
+    ASSERT_EQ(totals.size(), static_cast<std::size_t>(4 * 7));
+    // Three airings wanted; the most valued day first, then the next one
+    // three days on: a third would be within three days of one of them.
+    EXPECT_EQ(airs(totals, p1), (Days{{1, A}, {4, A}}));
+    EXPECT_EQ(airs(totals, s2), (Days{{4, B}}));
+    EXPECT_EQ(airs(totals, s1), (Days{{3, B}}));
 }
 
 // Out of time before the searches begin: the greedy plan is all there is,
