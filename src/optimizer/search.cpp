@@ -278,8 +278,10 @@ private:
         };
         double b = under(sell_, r_.budget_lo) + over(sell_, r_.budget_hi);
         for (std::size_t k = 0; k < spot_sell_.size(); ++k) b += over(spot_sell_[k], r_.spot_cap[k]);
+        // A dark week has no allowed cell: its selling cost is 0 in every
+        // state, which its band of 0 to 0 holds.
         for (std::size_t w = 0; w < week_sell_.size(); ++w)
-            b += under(week_sell_[w], r_.weeks[w].lo) + over(week_sell_[w], r_.weeks[w].hi);
+            if (!r_.weeks[w].dark) b += under(week_sell_[w], r_.weeks[w].lo) + over(week_sell_[w], r_.weeks[w].hi);
         b += grp_price_ * under(aff_, 0.0);
         if (r_.grp_floor) b += grp_price_ * under(grp_, *r_.grp_floor);
         return b;
