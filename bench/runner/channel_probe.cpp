@@ -3,7 +3,7 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--levels] [--bands] [--loud] [--threads N]
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N]
 //                          [--gap G] [--seconds T] [--preprocess 0|1] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
@@ -84,7 +84,7 @@ double since(std::chrono::steady_clock::time_point t) {
 
 int main(int argc, char** argv) {
     bool levels = false;
-    bool start = true, solve = true, lp = false, loud = false, show_bands = false;
+    bool start = true, solve = true, lp = false, counts_lp = false, loud = false, show_bands = false;
     int threads = 1;
     std::optional<double> gap, seconds;
     std::optional<bool> preprocess;
@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
             levels = true;
         } else if (std::strcmp(argv[a], "--lp") == 0) {
             lp = true;
+        } else if (std::strcmp(argv[a], "--counts-lp") == 0) {
+            counts_lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
             threads = std::atoi(argv[++a]);
         } else if (std::strcmp(argv[a], "--gap") == 0 && a + 1 < argc) {
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
             preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
-                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--levels] [--bands] [--loud] [--threads N] [--gap G]"
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N] [--gap G]"
                          " [--seconds T] [--preprocess 0|1] TV...\n");
             return 2;
         } else {
@@ -136,6 +138,11 @@ int main(int argc, char** argv) {
                 const auto lpv = cm.model.relaxation();
                 std::printf("lp %.3f %s\t", since(t), lpv ? parts(cm, *lpv).c_str() : "none");
                 if (lpv && show_bands) std::printf("\n  lp bands:%s\n", bands(cm, *lpv).c_str());
+            }
+            if (counts_lp) {
+                t = std::chrono::steady_clock::now();
+                const auto c = sp::relax_counts(cm, 1e9);
+                std::printf("counts lp %.3f bound %.2f\t", since(t), c ? c->bound : -1.0);
             }
             if (levels) {
                 t = std::chrono::steady_clock::now();

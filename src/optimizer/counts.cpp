@@ -504,6 +504,36 @@ std::vector<double> counts_of_plan(const ChannelModel& cm, const CountModel& bui
 
 }  // namespace
 
+std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double seconds) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, D = r.day_count, K = r.spot_count;
+    std::optional<CountModel> built = build_count_model(cm);
+    if (!built) return std::nullopt;
+    const std::optional<std::vector<double>> relaxed = built->model.relaxation(seconds);
+    if (!relaxed) return std::nullopt;
+    CountRelaxation out;
+    out.bound = built->model.objective_at(*relaxed);
+    out.cells.assign(cm.model.var_count(), 0.0);
+    const int P = built->P;
+    std::vector<int> days_of(static_cast<std::size_t>(P));
+    for (int i = 0; i < S; ++i)
+        for (int k = 0; k < K; ++k)
+            for (int p = 0; p < P; ++p) {
+                const double n = (*relaxed)[static_cast<std::size_t>(built->n[static_cast<std::size_t>((i * K + k) * P + p)].index)];
+                if (n <= 0) continue;
+                const std::vector<int>& period = built->periods[static_cast<std::size_t>(p)];
+                int allowed = 0;
+                for (int j : period) allowed += r.allowed[r.cell(i, j, k)] != 0 ? 1 : 0;
+                if (allowed == 0) continue;
+                for (int j : period)
+                    if (r.allowed[r.cell(i, j, k)] != 0) out.cells[cm.cell(i, j, k)] = n / allowed;
+            }
+    (void)D;
+    out.cells[static_cast<std::size_t>(cm.max_grps_per_show.index)] =
+        (*relaxed)[static_cast<std::size_t>(built->max_grps.index)];
+    return out;
+}
+
 std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options) {
     const ChannelRules& r = cm.rules;
     const int S = r.show_count, K = r.spot_count;

@@ -232,9 +232,10 @@ SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, C
 // searches (one from the greedy plan, one from the rounded relaxation), as
 // one value per model variable keeping every bound and row of the model
 // (empty when no plan kept them all), and the relaxation's optimum, a lower
-// bound on every plan's objective (absent when it was not solved). The
-// searches and the relaxation stop after `seconds` of wall-clock time; a
-// relaxation cut short gives no bound. Writes no message.
+// bound on every plan's objective (absent when it was not solved). When
+// the relaxation is cut short, the count model's relaxation gives the
+// bound, and its counts guide the plans. The searches and the relaxations
+// stop after `seconds` of wall-clock time. Writes no message.
 struct StartSolution {
     std::vector<double> values;
     std::optional<double> bound;
@@ -350,6 +351,19 @@ struct CountsOptions {
 // Returns a plan that keeps every row, or an empty one when the counts had
 // no placement or either solve found none in its time.
 std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options);
+
+// The count model's relaxation, for a channel whose own relaxation is too
+// large to solve in its time: `bound` is a lower bound on every plan's
+// objective (looser than the channel's relaxation, which also knows the
+// days), and `cells` one value per variable of the channel model, each
+// count spread evenly over the allowed cells of its show, spot and week,
+// and the largest show total at its own. Absent when the count model
+// cannot be built or its relaxation did not end within `seconds`.
+struct CountRelaxation {
+    double bound = 0.0;
+    std::vector<double> cells;
+};
+std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double seconds);
 
 // Repairs `broken` (one value per variable of `cm`, keeping every rule but
 // the bands: the channel's budget band, the spot caps, the weekly bands, the

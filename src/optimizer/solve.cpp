@@ -272,11 +272,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // search goes on from what it found.
         PartSearchOptions repair;
         repair.deadline = at_share(kImproveShare);
-        if (start.bound)
+        if (!start.relaxed.empty())
             repair.deadline = std::min(repair.deadline, Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
         options.start = repair_by_parts(tv, cm, start.nearest, repair);
     }
-    if (options.start.empty() && start.bound) {
+    if (options.start.empty() && !start.relaxed.empty()) {
         // Nor did the repair end with a plan that keeps every rule, though the
         // relaxation has a solution: the solver searches the whole model for
         // half the time that is left, and the rest improves what it found.
@@ -287,10 +287,12 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         if (keeps_every_row(cm, found.values)) options.start = std::move(found.values);
     }
     if (!options.start.empty() && !whole) {
-        // Without the relaxation there is no bound for the solver to prove
-        // against; the improvement then takes the time but a last second.
+        // Without the relaxation the solver could not even begin its
+        // search (the count model's bound, when there is one, proves the
+        // plan instead); the improvement then takes the time but a last
+        // second.
         PartSearchOptions search;
-        search.deadline = at_share(start.bound ? kImproveShare : 1.0 - kLastSecond / limit);
+        search.deadline = at_share(!start.relaxed.empty() ? kImproveShare : 1.0 - kLastSecond / limit);
         search.bound = start.bound;
         search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
         search.proven_gap = kInsideGap * options.relative_gap;
@@ -363,6 +365,10 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         options.relative_gap = kPolishGap;
     }
     options.time_limit_seconds = std::max(0.0, limit - spent());
+    // A large channel whose relaxation did not end in its time: the solver
+    // would not end it either, and the plan it has stands.
+    if (!whole && !options.start.empty() && start.relaxed.empty())
+        options.time_limit_seconds = std::min(options.time_limit_seconds, kLastSecond);
     // A failure inside the solver then costs the proof, not the plan, and
     // not even the proof where the relaxation's bound gives it.
     options.isolated = true;

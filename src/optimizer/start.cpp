@@ -331,25 +331,51 @@ CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::ve
         int i, j, k;
     };
     const double least = rounding == Rounding::Cells ? 0.5 : 1e-6;
+    // Airings are counted per (show, spot), and by week too when rounding
+    // by week totals: slot (i * K + k) * weeks + week, the days of no
+    // listed week the last.
+    const int weeks = rounding == Rounding::WeekTotals ? static_cast<int>(r.weeks.size()) + 1 : 1;
+    const auto slot_of = [&](int i, int j, int k) {
+        int w = 0;
+        if (weeks > 1) {
+            const int listed = r.week_of_day[static_cast<std::size_t>(j)];
+            w = listed < 0 ? weeks - 1 : listed;
+        }
+        return static_cast<std::size_t>((i * K + k) * weeks + w);
+    };
     std::vector<Candidate> candidates;
-    // Airings still to place per (show, spot), when rounding by totals.
-    std::vector<double> left(static_cast<std::size_t>(S * K), 0.0);
+    // Airings still to place per slot, when rounding by totals.
+    std::vector<double> left(static_cast<std::size_t>(S * K * weeks), 0.0);
     for (int i = 0; i < S; ++i)
         for (int j = 0; j < D; ++j)
             for (int k = 0; k < K; ++k) {
                 const double x = relaxed[cm.cell(i, j, k)];
                 if (x < least || r.allowed[r.cell(i, j, k)] == 0) continue;
                 candidates.push_back(Candidate{x, i, j, k});
-                left[static_cast<std::size_t>(i * K + k)] += x;
+                left[slot_of(i, j, k)] += x;
             }
-    for (double& n : left) n = std::nearbyint(n);
+    if (weeks > 1) {
+        // A show's and spot's weeks are rounded by their running sum, so
+        // that thin weeks still add up to the whole total.
+        for (std::size_t first = 0; first < left.size(); first += static_cast<std::size_t>(weeks)) {
+            double sum = 0, placed = 0;
+            for (std::size_t w = first; w < first + static_cast<std::size_t>(weeks); ++w) {
+                sum += left[w];
+                const double upto = std::nearbyint(sum);
+                left[w] = upto - placed;
+                placed = upto;
+            }
+        }
+    } else {
+        for (double& n : left) n = std::nearbyint(n);
+    }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
     Greedy g(in, cm, 0.0, false);
     g.preselect();
     for (const Candidate& c : candidates) {
-        double& n = left[static_cast<std::size_t>(c.i * K + c.k)];
-        if (rounding == Rounding::Totals && n < 0.5) continue;
+        double& n = left[slot_of(c.i, c.j, c.k)];
+        if (rounding != Rounding::Cells && n < 0.5) continue;
         if (g.taken(c.i, c.j) || !g.three_days_ok(c.i, c.j)) continue;
         g.take(c.i, c.j, c.k);
         n -= 1;
@@ -455,8 +481,23 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
     const std::optional<std::vector<double>> relaxed =
         lp_seconds > 0 ? cm.model.relaxation(lp_seconds) : std::optional<std::vector<double>>{};
     if (relaxed) result.bound = cm.model.objective_at(*relaxed);
+    // A channel too large for its relaxation in the time has the count
+    // model's, which takes a second or two: its bound, and its counts to
+    // guide the plans.
+    std::optional<std::vector<double>> guide = relaxed;
+    if (!relaxed) {
+        const double count_seconds =
+            deadline == Clock::time_point::max() ? milp::kInf
+                                                 : 0.5 * std::chrono::duration<double>(deadline - Clock::now()).count();
+        std::optional<CountRelaxation> counted =
+            count_seconds > 0 ? relax_counts(cm, count_seconds) : std::optional<CountRelaxation>{};
+        if (counted) {
+            result.bound = counted->bound;
+            guide = std::move(counted->cells);
+        }
+    }
 
-    const CellPlan greedy = best_greedy(in, cm, relaxed, consider);
+    const CellPlan greedy = best_greedy(in, cm, guide, consider);
     // The first search may take half of what is left.
     const Clock::time_point search_end =
         deadline == Clock::time_point::max() ? deadline : Clock::now() + (deadline - Clock::now()) / 2;
@@ -472,6 +513,11 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
         consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed, Rounding::Cells), moves, kRoundedHeat,
                               cells_end, &nearest));
         consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed, Rounding::Totals), moves, kRoundedHeat,
+                              deadline, &nearest));
+    } else if (guide) {
+        // The counts spread over their weeks: rounded by week totals, they
+        // keep the weekly bands as the counts do.
+        consider(improve_plan(in, cm, rounded_plan(in, cm, *guide, Rounding::WeekTotals), moves, kRoundedHeat,
                               deadline, &nearest));
     }
     if (result.values.empty() && !nearest.plan.empty()) result.nearest = plan_values(cm, nearest.plan);

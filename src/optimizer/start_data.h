@@ -77,8 +77,11 @@ std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan);
 //   - Totals: as many airings of each spot in each show as the relaxation
 //     has there in sum, rounded, on that show's cells of most value. Where
 //     the relaxation spreads a show's airings thin over its days, no cell
-//     reaches one half, but its totals are the optimum's.
-enum class Rounding { Cells, Totals };
+//     reaches one half, but its totals are the optimum's;
+//   - WeekTotals: the same per week (the days of no listed week as one),
+//     each week's count the rounded running sum of the show's and spot's
+//     weeks so far less what the weeks before it place.
+enum class Rounding { Cells, Totals, WeekTotals };
 CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed,
                       Rounding rounding);
 

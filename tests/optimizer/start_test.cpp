@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,93 @@ TEST_F(StartPlan, RelaxationRoundedByItsCellsAndByItsTotals) {
     EXPECT_EQ(airs(totals, p1), (Days{{1, A}, {4, A}}));
     EXPECT_EQ(airs(totals, s2), (Days{{4, B}}));
     EXPECT_EQ(airs(totals, s1), (Days{{3, B}}));
+}
+
+// Two weeks of one show, a spot every day: the relaxation has 0.3 of an
+// airing a day in the first week and 0.2 in the second. By its totals the
+// four airings go to the first week's days, whose cells are worth more;
+// by week totals two stay in each week (the running sums 2.1 and 3.5
+// round to 2 and 4).
+TEST_F(StartPlan, RelaxationRoundedByItsWeekTotalsKeepsEachWeeksShare) {
+    Campaign c;
+    c.days = 14;
+    c.weeks = {{10, 0.5}, {11, 0.5}};
+    c.tv = ofx::channel("tv1", 400.0);
+    const Shows shows = {ofx::show("news", c.days)};
+    const sp::BriefInfo brief = c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, shows);
+    const sp::StartData in = sp::gather_start_data(cm);
+    std::vector<double> relaxed(cm.model.var_count(), 0.0);
+    for (int j = 0; j < 14; ++j) relaxed[cm.cell(0, j, 0)] = j < 7 ? 0.3 : 0.2;
+    const auto days = [](const sp::CellPlan& plan) {
+        std::vector<int> aired;
+        for (int j = 0; j < 14; ++j)
+            if (plan[static_cast<std::size_t>(j)] >= 0) aired.push_back(j);
+        return aired;
+    };
+    EXPECT_EQ(days(sp::rounded_plan(in, cm, relaxed, sp::Rounding::Totals)), (std::vector<int>{0, 1, 2, 3}));
+    const sp::CellPlan by_weeks = sp::rounded_plan(in, cm, relaxed, sp::Rounding::WeekTotals);
+    EXPECT_EQ(days(by_weeks), (std::vector<int>{0, 1, 7, 8}));
+    // Each week's 200 euros: the plan keeps every row.
+    EXPECT_LE(cm.model.violation(sp::plan_values(cm, by_weeks)), 1e-7);
+}
+
+// A listed week of budget 0 has no allowed cell; its band of 0 to 0 holds
+// in every plan, and the search finds the five airings of the other week.
+TEST_F(StartPlan, SearchFindsAPlanBesideADarkWeek) {
+    Campaign c;
+    c.days = 14;
+    c.weeks = {{10, 1.0}, {11, 0.0}};
+    c.tv = ofx::channel("tv1", 500.0);
+    const Shows shows = {ofx::show("news", c.days)};
+    const sp::BriefInfo brief = c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, shows);
+    const sp::StartData in = sp::gather_start_data(cm);
+    const sp::CellPlan plan = sp::improve_plan(in, cm, {}, 50000, 0.2);
+    ASSERT_FALSE(plan.empty());
+    EXPECT_LE(cm.model.violation(sp::plan_values(cm, plan)), 1e-7);
+    int first = 0, second = 0;
+    for (int j = 0; j < 14; ++j)
+        if (plan[static_cast<std::size_t>(j)] >= 0) {
+            ++(j < 7 ? first : second);
+        }
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, 0);
+}
+
+// The count model's relaxation: a bound no higher than the channel's own
+// relaxation (it knows less of the days), and cells that spread its counts
+// over allowed cells only and keep the budget band and the spot caps.
+TEST_F(StartPlan, CountRelaxationBoundsFromBelowAndSpreadsItsCounts) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    const std::optional<std::vector<double>> relaxed = cm.model.relaxation();
+    ASSERT_TRUE(relaxed.has_value());
+    const std::optional<sp::CountRelaxation> counted = sp::relax_counts(cm, milp::kInf);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_LE(counted->bound, cm.model.objective_at(*relaxed) + 1e-6);
+    EXPECT_GT(counted->bound, 0.0);
+    ASSERT_EQ(counted->cells.size(), cm.model.var_count());
+    const sp::ChannelRules& r = cm.rules;
+    double sell = 0;
+    std::vector<double> spot(static_cast<std::size_t>(r.spot_count), 0.0);
+    for (int i = 0; i < r.show_count; ++i)
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k) {
+                const double x = counted->cells[cm.cell(i, j, k)];
+                EXPECT_GE(x, 0.0);
+                EXPECT_LE(x, 1.0 + 1e-9);
+                if (r.allowed[r.cell(i, j, k)] == 0) {
+                    EXPECT_EQ(x, 0.0) << i << " " << j << " " << k;
+                }
+                sell += x * r.prices.sell(i, k);
+                spot[static_cast<std::size_t>(k)] += x * r.prices.sell(i, k);
+            }
+    EXPECT_GE(sell, r.budget_lo - 1e-6);
+    EXPECT_LE(sell, r.budget_hi + 1e-6);
+    for (int k = 0; k < r.spot_count; ++k) EXPECT_LE(spot[static_cast<std::size_t>(k)], r.spot_cap[static_cast<std::size_t>(k)] + 1e-6);
+    EXPECT_GT(counted->cells[static_cast<std::size_t>(cm.max_grps_per_show.index)], 0.0);
 }
 
 // Out of time before the searches begin: the greedy plan is all there is,
