@@ -135,7 +135,7 @@ std::vector<double> improve_large(const Improvement& how, std::vector<double> pl
 // round on and end at other plans, and the better plan goes on. When the
 // second ends first with a plan within the target gap, the first ends too;
 // otherwise each goes on to its own end.
-std::vector<double> improve_two_ways(Improvement how, std::vector<double> plan) {
+std::vector<double> improve_two_ways(Improvement how, std::vector<double> plan, std::vector<double> second = {}) {
     const ChannelModel& cm = how.cm;
     const auto within = [&](const std::vector<double>& p) {
         const double objective = cm.model.objective_at(p);
@@ -145,7 +145,8 @@ std::vector<double> improve_two_ways(Improvement how, std::vector<double> plan) 
     other.search.seed = how.search.seed + 1;
     other.threads = how.threads / 2;
     how.threads -= other.threads;
-    milp::ApartWork beside([&] { return improve_large(other, plan); });
+    if (second.empty()) second = plan;
+    milp::ApartWork beside([&] { return improve_large(other, second); });
     // Once the other search has begun to send its plan, the rest follows at once.
     constexpr double kSendSeconds = 1.0;
     std::vector<double> found;
@@ -164,6 +165,23 @@ std::vector<double> improve_two_ways(Improvement how, std::vector<double> plan) 
     if (keeps_every_row(cm, found) && cm.model.objective_at(found) < better_than(cm.model.objective_at(plan)))
         plan = std::move(found);
     return plan;
+}
+
+// Two plans improved, the cheaper and one that lies nearer the relaxation:
+// with two or more threads side by side, else one after the other, the
+// second from the better of the first's end and its own plan.
+std::vector<double> improve_both(const Improvement& how, std::vector<double> plan, std::vector<double> near) {
+    if (how.threads >= 2) return improve_two_ways(how, std::move(plan), std::move(near));
+    const ChannelModel& cm = how.cm;
+    Improvement first = how;
+    const Clock::time_point now = Clock::now();
+    if (how.search.deadline > now) first.search.deadline = now + (how.search.deadline - now) / 2;
+    first.search.proven_deadline = first.search.deadline;
+    near = improve_large(first, std::move(near));
+    if (cm.model.objective_at(near) < better_than(cm.model.objective_at(plan))) plan = std::move(near);
+    Improvement rest = how;
+    rest.search.seed = how.search.seed + 1;
+    return improve_large(rest, std::move(plan));
 }
 
 }  // namespace
@@ -253,17 +271,28 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
     const auto at_share = [&](double share) { return began + seconds(share * limit); };
     const bool whole = cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells);
+    // A start outside the channel's gap is one the start searches could not
+    // bring near the relaxation: the plan around the relaxation is then
+    // found without the start's objective as its bar, and improved too.
+    std::vector<double> other;
+    const bool far = !options.start.empty() && start.bound &&
+                     cm.model.objective_at(options.start) - *start.bound >
+                         options.relative_gap * std::fabs(cm.model.objective_at(options.start));
     if (!start.relaxed.empty() && !whole) {
         // The plan around the relaxation, when it is better than the start.
         AroundOptions around;
         around.seconds = std::min(kAroundSeconds, kAroundShare * (kImproveShare * limit - spent()));
         around.bound = start.bound;
-        if (!options.start.empty()) {
+        if (!options.start.empty() && !far) {
             around.cutoff = cm.model.objective_at(options.start);
             around.start = &options.start;
         }
         std::vector<double> near = plan_around_relaxation(cm, start.relaxed, around);
-        if (!near.empty()) options.start = std::move(near);
+        if (!near.empty() && (options.start.empty() ||
+                              cm.model.objective_at(near) < better_than(cm.model.objective_at(options.start))))
+            options.start = std::move(near);
+        else if (!near.empty())
+            other = std::move(near);
     }
     if (options.start.empty() && !start.nearest.empty() && !whole) {
         // Nor did the plan around the relaxation keep every rule: the start
@@ -299,8 +328,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         const std::vector<double>* relaxed = start.relaxed.empty() ? nullptr : &start.relaxed;
         // A second thread runs a second improvement beside the first.
         const Improvement how{cm, relaxed, search, began, limit, options.threads};
-        options.start = options.threads >= 2 ? improve_two_ways(how, std::move(options.start))
-                                             : improve_large(how, std::move(options.start));
+        if (!other.empty())
+            options.start = improve_both(how, std::move(options.start), std::move(other));
+        else
+            options.start = options.threads >= 2 ? improve_two_ways(how, std::move(options.start))
+                                                 : improve_large(how, std::move(options.start));
     }
     if (whole && !options.start.empty() && start.bound) {
         // The relaxation spreads the strongest shows' airings thin; split on
