@@ -506,7 +506,7 @@ std::vector<double> counts_of_plan(const ChannelModel& cm, const CountModel& bui
 
 std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double seconds) {
     const ChannelRules& r = cm.rules;
-    const int S = r.show_count, D = r.day_count, K = r.spot_count;
+    const int S = r.show_count, K = r.spot_count;
     std::optional<CountModel> built = build_count_model(cm);
     if (!built) return std::nullopt;
     const std::optional<std::vector<double>> relaxed = built->model.relaxation(seconds);
@@ -515,7 +515,6 @@ std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double secon
     out.bound = built->model.objective_at(*relaxed);
     out.cells.assign(cm.model.var_count(), 0.0);
     const int P = built->P;
-    std::vector<int> days_of(static_cast<std::size_t>(P));
     for (int i = 0; i < S; ++i)
         for (int k = 0; k < K; ++k)
             for (int p = 0; p < P; ++p) {
@@ -528,7 +527,6 @@ std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double secon
                 for (int j : period)
                     if (r.allowed[r.cell(i, j, k)] != 0) out.cells[cm.cell(i, j, k)] = n / allowed;
             }
-    (void)D;
     out.cells[static_cast<std::size_t>(cm.max_grps_per_show.index)] =
         (*relaxed)[static_cast<std::size_t>(built->max_grps.index)];
     return out;

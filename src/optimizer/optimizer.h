@@ -228,8 +228,9 @@ std::vector<double> start_of_cells(const ChannelModel& cm, const std::vector<dou
 SolveResult solve_channel_model(const std::string& tv, const BriefInfo& brief, ChannelModel& cm,
                                 const milp::SolveOptions& options = {});
 
-// A start for the solver: the best plan of a greedy fill and two local
-// searches (one from the greedy plan, one from the rounded relaxation), as
+// A start for the solver: the best plan of a greedy fill and its local
+// searches (from the greedy plan and from the relaxation rounded by cells
+// and by totals, or the count model's counts rounded by weeks), as
 // one value per model variable keeping every bound and row of the model
 // (empty when no plan kept them all), and the relaxation's optimum, a lower
 // bound on every plan's objective (absent when it was not solved). When
