@@ -8,7 +8,8 @@
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
 // and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
-// stand in the budget band, the weekly bands and the spot caps.
+// stand in the budget band, the weekly bands and the spot caps, with the GRPs against their floor, the prime-time GRPs
+// and the affinity row.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
@@ -49,6 +50,7 @@ std::string parts(const sp::ChannelModel& cm, const std::vector<double>& v) {
 std::string bands(const sp::ChannelModel& cm, const std::vector<double>& v) {
     const sp::ChannelRules& r = cm.rules;
     double sell = 0;
+    double grp = 0, pt_grp = 0, aff = 0;
     std::vector<double> week(r.weeks.size(), 0.0), spot(static_cast<std::size_t>(r.spot_count), 0.0);
     for (int i = 0; i < r.show_count; ++i)
         for (int j = 0; j < r.day_count; ++j)
@@ -56,6 +58,9 @@ std::string bands(const sp::ChannelModel& cm, const std::vector<double>& v) {
                 const double x = v[r.cell(i, j, k)];
                 if (x == 0) continue;
                 const double p = x * r.prices.sell(i, k);
+                grp += x * r.grp[static_cast<std::size_t>(i)];
+                if (r.prime[static_cast<std::size_t>(i)] != 0) pt_grp += x * r.grp[static_cast<std::size_t>(i)];
+                aff += x * r.aff_coef[static_cast<std::size_t>(i)];
                 sell += p;
                 spot[static_cast<std::size_t>(k)] += p;
                 const int w = r.week_of_day[static_cast<std::size_t>(j)];
@@ -69,6 +74,9 @@ std::string bands(const sp::ChannelModel& cm, const std::vector<double>& v) {
         std::snprintf(buf, sizeof buf, " %c%zu %.0f/%.0f..%.0f%s", kind, n, value, lo, hi, tight ? "*" : "");
         out += buf;
     };
+    std::snprintf(buf, sizeof buf, " grp %.1f (floor %.1f) pt-grp %.1f (share %.3f) aff-row %.1f", grp,
+                  r.grp_floor.value_or(0.0), pt_grp, r.pt_share, aff);
+    out += buf;
     row('a', 0, sell, r.budget_lo, r.budget_hi);
     for (std::size_t w = 0; w < week.size(); ++w)
         if (!r.weeks[w].dark) row('w', w, week[w], r.weeks[w].lo, r.weeks[w].hi);
