@@ -6,13 +6,17 @@
 // floor as the channel has them, and with each show's airings bounded by
 // what its days and the three-day limit leave. It has a variable where the
 // channel model has one per day, so the solver's search does not wade
-// through plans that differ only in which day of a week a spot airs. The
-// channel model then places the counts on days, each show's and spot's total
-// held, and plans the daily counts.
+// through plans that differ only in which day of a week a spot airs.
 //
 // The count model is looser than the channel's (it knows the three-day
 // limit only within a week and a few weeks together), so its counts may
-// have no placement; then there is no plan.
+// have no placement. From a plan, the counts change only where each show
+// whose counts change can still be placed on its days: a search over that
+// show's days alone decides it (every row of the channel but the three-day
+// limit, the cells and the daily counts depends only on the counts), and
+// the plan keeps every other show's days. Without a plan, the channel model
+// places the counts on days, each show's and spot's total held, and plans
+// the daily counts; when they have no placement there is no plan.
 //
 // Where the budget, the spot caps, the weekly bands and the GRP floor all
 // bind, the solver's search over the counts seldom finds a better plan
@@ -27,6 +31,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "optimizer/optimizer.h"
@@ -233,18 +238,23 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
     return built;
 }
 
+// Whether show i's counts (as place_show takes them) have a placement.
+using Placeable = std::function<bool(int i, const std::vector<int>& need)>;
+
 // The local search over the counts. Its descent takes one airing more or
 // fewer in one slot, one airing moved from one slot to another, and such a
 // move that breaks a row, mended by one airing more or fewer in a third
 // slot; each step when every row still holds and the objective falls,
 // until no step lowers it. Then kicks: a few random moves that keep the
 // rows whatever they cost, and the descent again from there; the best
-// counts go on.
+// counts go on. With `placeable`, every state it keeps has a placement of
+// each show's counts on its days.
 class CountSearch {
 public:
-    CountSearch(const ChannelRules& r, const CountModel& m, const std::vector<double>& values)
-        : m_(m), buying_(m.n.size()), pt_(m.n.size()), grp_(m.n.size()), show_(m.n.size()), columns_(m.n.size()),
-          change_(m.rows.size(), 0.0) {
+    CountSearch(const ChannelRules& r, const CountModel& m, const std::vector<double>& values,
+                const Placeable* placeable = nullptr)
+        : m_(m), placeable_(placeable), K_(r.spot_count), buying_(m.n.size()), pt_(m.n.size()), grp_(m.n.size()),
+          show_(m.n.size()), columns_(m.n.size()), change_(m.rows.size(), 0.0) {
         const int K = r.spot_count, P = m.P;
         s_.x.resize(m.n.size());
         s_.activity.assign(m.rows.size(), 0.0);
@@ -325,7 +335,7 @@ private:
     void kick(Rng& rng) {
         for (int moves = 0, draws = 0; moves < kKickMoves && draws < kKickDraws; ++draws) {
             const int a = free_[rng.below(free_.size())], b = free_[rng.below(free_.size())];
-            if (a != b && within_bounds({{a, 1}, {b, -1}}) && rows_hold({{a, 1}, {b, -1}})) {
+            if (a != b && within_bounds({{a, 1}, {b, -1}}) && rows_hold({{a, 1}, {b, -1}}) && placed({{a, 1}, {b, -1}})) {
                 apply({{a, 1}, {b, -1}});
                 ++moves;
             }
@@ -353,6 +363,7 @@ private:
                         continue;
                     const int broken = broken_row({{a, 1}, {b, -1}});
                     if (broken < 0) {
+                        if (!placed({{a, 1}, {b, -1}})) continue;
                         apply({{a, 1}, {b, -1}});
                         moved = true;
                         continue;
@@ -451,8 +462,38 @@ private:
     bool rows_hold(Steps steps) { return broken_row(steps) < 0; }
 
     bool take(Steps steps) {
-        if (!within_bounds(steps) || objective_with(steps) >= better_than(objective()) || !rows_hold(steps)) return false;
+        if (!within_bounds(steps) || objective_with(steps) >= better_than(objective()) || !rows_hold(steps) ||
+            !placed(steps))
+            return false;
         apply(steps);
+        return true;
+    }
+
+    // Whether every show the steps touch has a placement after them.
+    bool placed(Steps steps) {
+        if (!placeable_) return true;
+        const int width = K_ * m_.P;
+        for (const Step& s : steps) {
+            const int show = show_[static_cast<std::size_t>(s.slot)];
+            bool seen = false;
+            for (const Step& t : steps) {
+                if (&t == &s) break;
+                seen = seen || show_[static_cast<std::size_t>(t.slot)] == show;
+            }
+            if (seen) continue;
+            std::vector<int> need(static_cast<std::size_t>(width));
+            for (int q = 0; q < width; ++q) need[static_cast<std::size_t>(q)] = static_cast<int>(s_.x[static_cast<std::size_t>(show * width + q)]);
+            for (const Step& t : steps)
+                if (show_[static_cast<std::size_t>(t.slot)] == show) need[static_cast<std::size_t>(t.slot - show * width)] += t.by;
+            std::string key = std::to_string(show) + ":";
+            for (const int n : need) {
+                key.push_back(static_cast<char>(n & 0xFF));
+                key.push_back(static_cast<char>((n >> 8) & 0xFF));
+            }
+            auto known = placeable_seen_.find(key);
+            if (known == placeable_seen_.end()) known = placeable_seen_.emplace(key, (*placeable_)(show, need)).first;
+            if (!known->second) return false;
+        }
         return true;
     }
 
@@ -469,6 +510,9 @@ private:
     }
 
     const CountModel& m_;
+    const Placeable* placeable_;
+    int K_;
+    std::unordered_map<std::string, bool> placeable_seen_;  // (show, counts): whether they have a placement
     std::vector<double> buying_, pt_, grp_;                     // per slot: of one airing
     std::vector<int> show_;                                     // per slot
     std::vector<int> free_;                                     // the slots whose bounds leave a choice
@@ -500,6 +544,47 @@ std::vector<double> counts_of_plan(const ChannelModel& cm, const CountModel& bui
     values[static_cast<std::size_t>(built.pt_diff.index)] = std::fabs(pt_at);
     values[static_cast<std::size_t>(built.max_grps.index)] = largest;
     return values;
+}
+
+// Per day its period in the count model, or empty when a day lies in two.
+std::vector<int> period_of_days(const ChannelRules& r, const CountModel& built) {
+    std::vector<int> of(static_cast<std::size_t>(r.day_count), -1);
+    for (int p = 0; p < built.P; ++p)
+        for (int j : built.periods[static_cast<std::size_t>(p)]) {
+            if (of[static_cast<std::size_t>(j)] >= 0) return {};
+            of[static_cast<std::size_t>(j)] = p;
+        }
+    return of;
+}
+
+// Show i's counts in `values`, as place_show takes them.
+std::vector<int> need_of(const ChannelRules& r, const CountModel& built, const std::vector<double>& values, int i) {
+    const int K = r.spot_count, P = built.P;
+    std::vector<int> need(static_cast<std::size_t>(K * P));
+    for (int k = 0; k < K; ++k)
+        for (int p = 0; p < P; ++p)
+            need[static_cast<std::size_t>(k * P + p)] = static_cast<int>(
+                std::nearbyint(values[static_cast<std::size_t>(built.n[static_cast<std::size_t>((i * K + k) * P + p)].index)]));
+    return need;
+}
+
+// Rounds the counts in `values` and sets the deviation and the largest
+// show total from them.
+void settle(const ChannelRules& r, const CountModel& built, std::vector<double>& values) {
+    const int S = r.show_count, K = r.spot_count, P = built.P;
+    double pt = 0, largest = 0;
+    for (int i = 0; i < S; ++i) {
+        double airings = 0;
+        for (int q = 0; q < K * P; ++q) {
+            double& n = values[static_cast<std::size_t>(built.n[static_cast<std::size_t>(i * K * P + q)].index)];
+            n = std::nearbyint(n);
+            airings += n;
+        }
+        pt += airings * r.pt_coef[static_cast<std::size_t>(i)];
+        largest = std::max(largest, airings * r.grp[static_cast<std::size_t>(i)]);
+    }
+    values[static_cast<std::size_t>(built.pt_diff.index)] = std::fabs(pt);
+    values[static_cast<std::size_t>(built.max_grps.index)] = largest;
 }
 
 }  // namespace
@@ -549,8 +634,14 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     const auto counting = std::chrono::steady_clock::now();
     const double start_objective = solve.start.empty() ? milp::kInf : counts.objective_at(solve.start);
     std::vector<double> chosen;  // the best counts so far
+    // From a plan, the local search keeps to counts that have a placement.
+    const std::vector<int> period_of_day = period_of_days(r, *built);
+    const Placeable placeable = [&](int i, const std::vector<int>& need) {
+        return !place_show(r, i, period_of_day, P, need).empty();
+    };
+    const bool placing = options.start && !period_of_day.empty();
     if (!solve.start.empty() && counts.violation(solve.start) <= kCountsTolerance) {
-        CountSearch local(r, *built, solve.start);
+        CountSearch local(r, *built, solve.start, placing ? &placeable : nullptr);
         // The deadline, or none for time enough to finish.
         auto deadline = std::chrono::steady_clock::time_point::max();
         if (options.local_seconds < 1e6)
@@ -562,6 +653,61 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
             solve.start = found;
             chosen = std::move(found);
         }
+    }
+    // From a plan, every count kept has a placement: the plan's own days
+    // hold its counts, and new counts are kept only where every show whose
+    // counts changed can be placed near its days before. The local
+    // search's counts go first, then the solver's, in slices, each from the
+    // best counts so far, for as long as a slice finds better ones.
+    if (placing && std::isfinite(start_objective) &&
+        counts.violation(counts_of_plan(cm, *built, *options.start)) <= kCountsTolerance) {
+        const int D = r.day_count;
+        std::vector<double> current = counts_of_plan(cm, *built, *options.start);
+        double objective = start_objective;
+        std::vector<std::vector<int>> days(static_cast<std::size_t>(S), std::vector<int>(static_cast<std::size_t>(D), -1));
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < D; ++j)
+                for (int k = 0; k < K; ++k)
+                    if (std::nearbyint((*options.start)[r.cell(i, j, k)]) == 1.0) days[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = k;
+        const auto take = [&](std::vector<double> found) {
+            settle(r, *built, found);
+            const double found_objective = counts.objective_at(found);
+            if (counts.violation(found) > kCountsTolerance || found_objective >= better_than(objective)) return false;
+            std::vector<std::pair<int, std::vector<int>>> placed;
+            for (int i = 0; i < S; ++i) {
+                const std::vector<int> need = need_of(r, *built, found, i);
+                if (need == need_of(r, *built, current, i)) continue;
+                std::vector<int> on = place_show(r, i, period_of_day, P, need, &days[static_cast<std::size_t>(i)]);
+                if (on.empty()) return false;
+                placed.emplace_back(i, std::move(on));
+            }
+            for (auto& [i, on] : placed) days[static_cast<std::size_t>(i)] = std::move(on);
+            current = std::move(found);
+            objective = found_objective;
+            return true;
+        };
+        if (!chosen.empty()) take(chosen);
+        solve.start = current;
+        while (true) {
+            const double left =
+                options.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - counting).count();
+            if (left < 0.05) break;
+            solve.time_limit_seconds = std::min(left, options.slice_seconds);
+            solve.cutoff = better_than(objective);
+            milp::SolveResult slice = counts.solve_apart(solve);
+            if (slice.values.size() != counts.var_count() || !take(std::move(slice.values)) ||
+                slice.status == milp::Status::Optimal)
+                break;
+            solve.start = current;
+        }
+        if (options.least_gain > 0 && objective > start_objective - options.least_gain * std::fabs(start_objective))
+            return {};
+        CellPlan cells(static_cast<std::size_t>(S * D), -1);
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < D; ++j) cells[static_cast<std::size_t>(i * D + j)] = days[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        std::vector<double> plan = plan_values(cm, cells);
+        if (keeps_every_row(cm, plan)) return plan;
+        return {};
     }
     // Then the solver, in slices, each from the best counts so far, for as
     // long as a slice finds better ones.

@@ -348,9 +348,11 @@ struct CountsOptions {
 
 // A plan from how often each spot airs in each show and week: a count model
 // without days plans every term of the objective but the day-to-day
-// differences, and the channel's model then places those counts on days.
-// Returns a plan that keeps every row, or an empty one when the counts had
-// no placement or either solve found none in its time.
+// differences, and those counts are placed on days: from `start`, show by
+// show near the start's days, every count kept having a placement; without
+// one, by the channel's model. Returns a plan that keeps every row, or an
+// empty one when the counts had no placement, either solve found none in
+// its time, or counts from a start save less than `least_gain`.
 std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options);
 
 // The count model's relaxation, for a channel whose own relaxation is too

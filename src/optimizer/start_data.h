@@ -66,6 +66,16 @@ inline bool three_days_ok(const ChannelRules& r, const CellPlan& plan, int i, in
 // preselected airings of those spots among `days`.
 int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, unsigned spots);
 
+// The days of show i's airings when each spot k airs exactly need[k * periods
+// + p] times on the days of period p (period_of_day: per day its period, or
+// -1 for a day of none): per day the spot that airs, or -1, keeping the
+// allowed cells, the preselected cells, one spot a day and the three-day
+// limit. Empty when there is no such placement, or when the search gave up
+// before it found one. With a hint (per day a spot or -1), the placement
+// keeps to the hint's days where the counts let it.
+std::vector<int> place_show(const ChannelRules& r, int i, const std::vector<int>& period_of_day, int periods,
+                            const std::vector<int>& need, const std::vector<int>* hint = nullptr);
+
 // The whole variable vector of a plan: x, then the helper variables (and
 // an elastic build's slacks) at the values the plan gives them; every other
 // variable at 0.

@@ -300,3 +300,81 @@ TEST(MostAirings, IsTheMostOfEveryPlanOfTheShow) {
         EXPECT_EQ(sp::most_airings(r, 0, days, spots), best) << "trial " << trial;
     }
 }
+
+// A show's placement of its counts, against every plan of one show over a
+// few days: counts some plan has are placed, on days that keep every rule
+// and give those counts (with a hint too), and counts no plan has are not.
+TEST(PlaceShow, PlacesExactlyTheCountsSomePlanHas) {
+    sp::Rng rng(11);
+    int placed = 0, refused = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        sp::ChannelRules r;
+        r.show_count = 1;
+        r.day_count = 1 + static_cast<int>(rng.below(7));
+        r.spot_count = 1 + static_cast<int>(rng.below(2));
+        const int D = r.day_count, K = r.spot_count;
+        r.most_in_3_days = static_cast<double>(1 + rng.below(3));
+        r.allowed.assign(static_cast<std::size_t>(D * K), 0);
+        for (auto& a : r.allowed) a = rng.below(3) != 0 ? 1 : 0;
+        r.preselected.assign(static_cast<std::size_t>(D), -1);
+        for (int j = 0; j < D; ++j)
+            if (rng.below(6) == 0) r.preselected[static_cast<std::size_t>(j)] = static_cast<int>(rng.below(static_cast<std::size_t>(K)));
+        // Two periods, their days interleaved at random.
+        const int P = 2;
+        std::vector<int> period_of_day(static_cast<std::size_t>(D));
+        for (auto& p : period_of_day) p = static_cast<int>(rng.below(2));
+
+        const auto keeps_rules = [&](const std::vector<int>& days) {
+            for (int j = 0; j < D; ++j) {
+                const int c = days[static_cast<std::size_t>(j)], pre = r.preselected[static_cast<std::size_t>(j)];
+                if (pre >= 0 ? c != pre : c >= 0 && r.allowed[r.cell(0, j, c)] == 0) return false;
+            }
+            for (int d = 0; d + 2 < D; ++d) {
+                int in = 0;
+                for (int j = d; j < d + 3; ++j) in += days[static_cast<std::size_t>(j)] >= 0 ? 1 : 0;
+                if (in > r.most_in_3_days) return false;
+            }
+            return true;
+        };
+        const auto counts_of = [&](const std::vector<int>& days) {
+            std::vector<int> need(static_cast<std::size_t>(K * P), 0);
+            for (int j = 0; j < D; ++j)
+                if (days[static_cast<std::size_t>(j)] >= 0)
+                    ++need[static_cast<std::size_t>(days[static_cast<std::size_t>(j)] * P + period_of_day[static_cast<std::size_t>(j)])];
+            return need;
+        };
+        // Every plan: per day none (-1) or a spot.
+        std::vector<std::vector<int>> possible, plans;
+        std::vector<int> choice(static_cast<std::size_t>(D), -1);
+        for (;;) {
+            if (keeps_rules(choice)) {
+                plans.push_back(choice);
+                if (std::find(possible.begin(), possible.end(), counts_of(choice)) == possible.end())
+                    possible.push_back(counts_of(choice));
+            }
+            int j = 0;
+            while (j < D && ++choice[static_cast<std::size_t>(j)] >= K) choice[static_cast<std::size_t>(j++)] = -1;
+            if (j == D) break;
+        }
+        // Counts of up to two airings a spot and period.
+        for (int draw = 0; draw < 6; ++draw) {
+            std::vector<int> need(static_cast<std::size_t>(K * P));
+            for (auto& n : need) n = static_cast<int>(rng.below(3));
+            if (draw == 0 && !possible.empty()) need = possible[rng.below(possible.size())];
+            const std::vector<int>* hint = draw % 2 == 0 && !plans.empty() ? &plans[rng.below(plans.size())] : nullptr;
+            const std::vector<int> days = sp::place_show(r, 0, period_of_day, P, need, hint);
+            const bool exists = std::find(possible.begin(), possible.end(), need) != possible.end();
+            ASSERT_EQ(!days.empty(), exists) << "trial " << trial << " draw " << draw;
+            if (days.empty()) {
+                ++refused;
+                continue;
+            }
+            ++placed;
+            EXPECT_TRUE(keeps_rules(days)) << "trial " << trial;
+            EXPECT_EQ(counts_of(days), need) << "trial " << trial;
+        }
+    }
+    // The draws reach both sides.
+    EXPECT_GT(placed, 100);
+    EXPECT_GT(refused, 100);
+}
