@@ -627,7 +627,8 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     const auto at = [&](int i, int k, int p) { return built->n[static_cast<std::size_t>((i * K + k) * P + p)]; };
 
     milp::SolveOptions solve;
-    if (options.start) solve.start = counts_of_plan(cm, *built, *options.start);
+    const std::vector<double> start_counts = options.start ? counts_of_plan(cm, *built, *options.start) : std::vector<double>{};
+    solve.start = start_counts;
     solve.relative_gap = options.relative_gap;
     solve.threads = options.threads;
     solve.isolated = true;
@@ -659,16 +660,14 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     // counts changed can be placed near its days before. The local
     // search's counts go first, then the solver's, in slices, each from the
     // best counts so far, for as long as a slice finds better ones.
-    if (placing && std::isfinite(start_objective) &&
-        counts.violation(counts_of_plan(cm, *built, *options.start)) <= kCountsTolerance) {
-        const int D = r.day_count;
-        std::vector<double> current = counts_of_plan(cm, *built, *options.start);
+    if (placing && std::isfinite(start_objective) && counts.violation(start_counts) <= kCountsTolerance) {
+        const auto D = static_cast<std::ptrdiff_t>(r.day_count);
+        std::vector<double> current = start_counts;
         double objective = start_objective;
-        std::vector<std::vector<int>> days(static_cast<std::size_t>(S), std::vector<int>(static_cast<std::size_t>(D), -1));
-        for (int i = 0; i < S; ++i)
-            for (int j = 0; j < D; ++j)
-                for (int k = 0; k < K; ++k)
-                    if (std::nearbyint((*options.start)[r.cell(i, j, k)]) == 1.0) days[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = k;
+        CellPlan cells = cells_of_plan(r, *options.start);
+        const auto days_of = [&](int i) {
+            return std::vector<int>(cells.begin() + i * D, cells.begin() + (i + 1) * D);
+        };
         const auto take = [&](std::vector<double> found) {
             settle(r, *built, found);
             const double found_objective = counts.objective_at(found);
@@ -677,11 +676,12 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
             for (int i = 0; i < S; ++i) {
                 const std::vector<int> need = need_of(r, *built, found, i);
                 if (need == need_of(r, *built, current, i)) continue;
-                std::vector<int> on = place_show(r, i, period_of_day, P, need, &days[static_cast<std::size_t>(i)]);
+                const std::vector<int> hint = days_of(i);
+                std::vector<int> on = place_show(r, i, period_of_day, P, need, &hint);
                 if (on.empty()) return false;
                 placed.emplace_back(i, std::move(on));
             }
-            for (auto& [i, on] : placed) days[static_cast<std::size_t>(i)] = std::move(on);
+            for (const auto& [i, on] : placed) std::copy(on.begin(), on.end(), cells.begin() + i * D);
             current = std::move(found);
             objective = found_objective;
             return true;
@@ -702,9 +702,6 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         }
         if (options.least_gain > 0 && objective > start_objective - options.least_gain * std::fabs(start_objective))
             return {};
-        CellPlan cells(static_cast<std::size_t>(S * D), -1);
-        for (int i = 0; i < S; ++i)
-            for (int j = 0; j < D; ++j) cells[static_cast<std::size_t>(i * D + j)] = days[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
         std::vector<double> plan = plan_values(cm, cells);
         if (keeps_every_row(cm, plan)) return plan;
         return {};

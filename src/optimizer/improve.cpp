@@ -101,25 +101,13 @@ private:
     // objective; the helper variables are set from the cells.
     bool offer(const std::vector<double>& solved) {
         if (solved.empty()) return false;
-        const std::vector<double> values = plan_values(cm_, cells_of(solved));
+        const std::vector<double> values = plan_values(cm_, cells_of_plan(r_, solved));
         if (!keeps_every_row(cm_, values)) return false;
         const double objective = cm_.model.objective_at(values);
         if (objective >= better_than(objective_)) return false;
         plan_ = values;
         objective_ = objective;
         return true;
-    }
-
-    CellPlan cells_of(const std::vector<double>& values) const {
-        CellPlan plan(static_cast<std::size_t>(r_.show_count * r_.day_count), -1);
-        for (int i = 0; i < r_.show_count; ++i)
-            for (int j = 0; j < r_.day_count; ++j)
-                for (int k = 0; k < r_.spot_count; ++k)
-                    if (std::nearbyint(values[r_.cell(i, j, k)]) == 1.0) {
-                        plan[static_cast<std::size_t>(i * r_.day_count + j)] = static_cast<std::int32_t>(k);
-                        break;
-                    }
-        return plan;
     }
 
     long released_cells(const std::vector<double>& held) const {
@@ -228,6 +216,18 @@ private:
 };
 
 }  // namespace
+
+CellPlan cells_of_plan(const ChannelRules& r, const std::vector<double>& values) {
+    CellPlan plan(static_cast<std::size_t>(r.show_count * r.day_count), -1);
+    for (int i = 0; i < r.show_count; ++i)
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k)
+                if (std::nearbyint(values[r.cell(i, j, k)]) == 1.0) {
+                    plan[static_cast<std::size_t>(i * r.day_count + j)] = static_cast<std::int32_t>(k);
+                    break;
+                }
+    return plan;
+}
 
 bool keeps_every_row(const ChannelModel& cm, const std::vector<double>& values) {
     return values.size() == cm.model.var_count() && cm.model.violation(values) <= 1e-6;

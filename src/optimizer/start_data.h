@@ -76,6 +76,10 @@ int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, uns
 std::vector<int> place_show(const ChannelRules& r, int i, const std::vector<int>& period_of_day, int periods,
                             const std::vector<int>& need, const std::vector<int>* hint = nullptr);
 
+// The cells of a plan's values (one per variable of the model): per
+// (i * D + j) the spot whose x is one, or -1.
+CellPlan cells_of_plan(const ChannelRules& r, const std::vector<double>& values);
+
 // The whole variable vector of a plan: x, then the helper variables (and
 // an elastic build's slacks) at the values the plan gives them; every other
 // variable at 0.
