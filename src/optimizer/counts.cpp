@@ -30,8 +30,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "optimizer/optimizer.h"
@@ -668,40 +670,82 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         const auto days_of = [&](int i) {
             return std::vector<int>(cells.begin() + i * D, cells.begin() + (i + 1) * D);
         };
+        // Better counts are kept when every changed show can be placed;
+        // the shows that could not be are returned (empty: kept, or not
+        // better).
         const auto take = [&](std::vector<double> found) {
             settle(r, *built, found);
             const double found_objective = counts.objective_at(found);
-            if (counts.violation(found) > kCountsTolerance || found_objective >= better_than(objective)) return false;
+            if (counts.violation(found) > kCountsTolerance || found_objective >= better_than(objective))
+                return std::vector<int>{};
             std::vector<std::pair<int, std::vector<int>>> placed;
+            std::vector<int> unplaced;
             for (int i = 0; i < S; ++i) {
                 const std::vector<int> need = need_of(r, *built, found, i);
                 if (need == need_of(r, *built, current, i)) continue;
                 const std::vector<int> hint = days_of(i);
                 std::vector<int> on = place_show(r, i, period_of_day, P, need, &hint);
-                if (on.empty()) return false;
-                placed.emplace_back(i, std::move(on));
+                if (on.empty())
+                    unplaced.push_back(i);
+                else
+                    placed.emplace_back(i, std::move(on));
             }
+            if (!unplaced.empty()) return unplaced;
             for (const auto& [i, on] : placed) std::copy(on.begin(), on.end(), cells.begin() + i * D);
             current = std::move(found);
             objective = found_objective;
-            return true;
+            return unplaced;
         };
         if (!chosen.empty()) take(chosen);
         solve.start = current;
+        // With a plan to start from, the solver's preprocessing finds better
+        // counts where its search alone, inside the same time, finds none.
+        solve.preprocess = true;
+        // The local search's counts lie where no single step helps, and the
+        // solver's heuristics around them seldom find better ones; around
+        // the plan's own counts they may. So when the local search moved
+        // them, the first slice (half the time at most) starts from the
+        // plan's counts, without a bar, and the next from the best so far.
+        bool from_plan = !chosen.empty();
         while (true) {
             const double left =
                 options.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - counting).count();
             if (left < 0.05) break;
-            solve.time_limit_seconds = std::min(left, options.slice_seconds);
-            solve.cutoff = better_than(objective);
+            solve.time_limit_seconds = std::min(from_plan ? 0.5 * left : left, options.slice_seconds);
+            if (from_plan) {
+                solve.start = start_counts;
+                solve.cutoff.reset();
+            } else {
+                solve.cutoff = better_than(objective);
+            }
             milp::SolveResult slice = counts.solve_apart(solve);
-            if (slice.values.size() != counts.var_count() || !take(std::move(slice.values)) ||
-                slice.status == milp::Status::Optimal)
+            const bool first = std::exchange(from_plan, false);
+            if (slice.values.size() != counts.var_count()) {
+                if (first) continue;
                 break;
+            }
+            const double before = objective;
+            const std::vector<int> unplaced = take(std::move(slice.values));
+            if (unplaced.empty() && !first && (objective == before || slice.status == milp::Status::Optimal)) break;
+            // A show whose new counts have no placement keeps its counts in
+            // the slices that follow; the counts so far still keep every row.
+            if (!unplaced.empty()) {
+                if (solve.fixed.empty())
+                    solve.fixed.assign(counts.var_count(), std::numeric_limits<double>::quiet_NaN());
+                for (const int i : unplaced)
+                    for (int k = 0; k < K; ++k)
+                        for (int p = 0; p < P; ++p) {
+                            const auto v = static_cast<std::size_t>(at(i, k, p).index);
+                            solve.fixed[v] = current[v];
+                        }
+            }
             solve.start = current;
         }
         if (options.least_gain > 0 && objective > start_objective - options.least_gain * std::fabs(start_objective))
             return {};
+        // The placement kept each show's days near the plan's; the daily
+        // counts are evened out again.
+        balance_days(cm, period_of_day, cells);
         std::vector<double> plan = plan_values(cm, cells);
         if (keeps_every_row(cm, plan)) return plan;
         return {};

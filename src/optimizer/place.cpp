@@ -1,10 +1,12 @@
 // The days of one show's counts: a depth-first search over the campaign's
 // days, each day one spot or none, that remembers the states it has found
-// to lead nowhere.
+// to lead nowhere. And the evening out of the daily counts of a plan whose
+// counts stay as they are.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -136,6 +138,74 @@ std::vector<int> place_show(const ChannelRules& r, int i, const std::vector<int>
     ShowPlacement search(r, i, period_of_day, periods, need, hint);
     if (!search.run()) return {};
     return search.take_days();
+}
+
+void balance_days(const ChannelModel& cm, const std::vector<int>& period_of_day, CellPlan& plan) {
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, D = r.day_count;
+    if (static_cast<int>(period_of_day.size()) != D || plan.size() != static_cast<std::size_t>(S * D)) return;
+    std::vector<unsigned char> counted(static_cast<std::size_t>(D), 0);  // the difference of days j and j + 1
+    for (const int j : cm.dc_abs_diff_days) counted[static_cast<std::size_t>(j)] = 1;
+    std::vector<int> dc(static_cast<std::size_t>(D), 0);
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < D; ++j)
+            if (plan[static_cast<std::size_t>(i * D + j)] >= 0) ++dc[static_cast<std::size_t>(j)];
+    int periods = 0;
+    for (const int p : period_of_day) periods = std::max(periods, p + 1);
+    std::vector<std::vector<int>> days_of(static_cast<std::size_t>(periods));
+    for (int j = 0; j < D; ++j)
+        if (period_of_day[static_cast<std::size_t>(j)] >= 0)
+            days_of[static_cast<std::size_t>(period_of_day[static_cast<std::size_t>(j)])].push_back(j);
+    // The counted differences that touch days a or b.
+    const auto around = [&](int a, int b) {
+        int sum = 0;
+        int seen[4];
+        int n = 0;
+        for (const int j : {a - 1, a, b - 1, b}) {
+            if (j < 0 || j + 1 >= D || counted[static_cast<std::size_t>(j)] == 0) continue;
+            if (std::find(seen, seen + n, j) != seen + n) continue;
+            seen[n++] = j;
+            sum += std::abs(dc[static_cast<std::size_t>(j)] - dc[static_cast<std::size_t>(j + 1)]);
+        }
+        return sum;
+    };
+    // Each pass moves airings, one at a time, to the day of their period
+    // where the sum of the differences falls most; a few passes settle it.
+    constexpr int kPasses = 20;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        bool moved = false;
+        for (int i = 0; i < S; ++i)
+            for (int a = 0; a < D; ++a) {
+                std::int32_t& from = plan[static_cast<std::size_t>(i * D + a)];
+                const int k = from;
+                const int p = period_of_day[static_cast<std::size_t>(a)];
+                if (k < 0 || p < 0 || r.preselected[static_cast<std::size_t>(i * D + a)] >= 0) continue;
+                from = -1;
+                int best = a, best_delta = 0;
+                for (const int b : days_of[static_cast<std::size_t>(p)]) {
+                    if (b == a || plan[static_cast<std::size_t>(i * D + b)] >= 0 || r.allowed[r.cell(i, b, k)] == 0 ||
+                        !three_days_ok(r, plan, i, b))
+                        continue;
+                    const int before = around(a, b);
+                    --dc[static_cast<std::size_t>(a)];
+                    ++dc[static_cast<std::size_t>(b)];
+                    const int delta = around(a, b) - before;
+                    ++dc[static_cast<std::size_t>(a)];
+                    --dc[static_cast<std::size_t>(b)];
+                    if (delta < best_delta) {
+                        best_delta = delta;
+                        best = b;
+                    }
+                }
+                plan[static_cast<std::size_t>(i * D + best)] = k;
+                if (best != a) {
+                    --dc[static_cast<std::size_t>(a)];
+                    ++dc[static_cast<std::size_t>(best)];
+                    moved = true;
+                }
+            }
+        if (!moved) break;
+    }
 }
 
 }  // namespace sp

@@ -76,6 +76,14 @@ int most_airings(const ChannelRules& r, int i, const std::vector<int>& days, uns
 std::vector<int> place_show(const ChannelRules& r, int i, const std::vector<int>& period_of_day, int periods,
                             const std::vector<int>& need, const std::vector<int>* hint = nullptr);
 
+// Evens out the daily counts of `plan` (per (i * D + j) a spot or -1):
+// airings move, one at a time, to other days of their period (as
+// place_show takes them) while the sum of the day-to-day differences falls,
+// keeping the allowed cells, the preselected cells, one spot a day and the
+// three-day limit. How often each spot airs in each show and period stays
+// as it was.
+void balance_days(const ChannelModel& cm, const std::vector<int>& period_of_day, CellPlan& plan);
+
 // The cells of a plan's values (one per variable of the model): per
 // (i * D + j) the spot whose x is one, or -1.
 CellPlan cells_of_plan(const ChannelRules& r, const std::vector<double>& values);

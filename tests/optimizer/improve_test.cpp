@@ -378,3 +378,59 @@ TEST(PlaceShow, PlacesExactlyTheCountsSomePlanHas) {
     EXPECT_GT(placed, 100);
     EXPECT_GT(refused, 100);
 }
+
+TEST(BalanceDays, EvensOutTheDailyCountsAndKeepsEveryCount) {
+    ofx::LogDir logs;
+    const Fortnight f;
+    const sp::BriefInfo brief = f.c.brief();
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
+    const sp::ChannelRules& r = cm.rules;
+    const int S = r.show_count, D = r.day_count, K = r.spot_count;
+    const sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
+    ASSERT_FALSE(start.values.empty());
+    // The two weeks are the periods.
+    std::vector<int> period_of_day(static_cast<std::size_t>(D), -1);
+    for (std::size_t w = 0; w < r.weeks.size(); ++w)
+        for (const int j : r.weeks[w].days) period_of_day[static_cast<std::size_t>(j)] = static_cast<int>(w);
+    const int P = static_cast<int>(r.weeks.size());
+    const auto counts_of = [&](const sp::CellPlan& plan) {
+        std::vector<int> n(static_cast<std::size_t>(S * K * P), 0);
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < D; ++j)
+                if (const int k = plan[static_cast<std::size_t>(i * D + j)]; k >= 0)
+                    ++n[static_cast<std::size_t>((i * K + k) * P + period_of_day[static_cast<std::size_t>(j)])];
+        return n;
+    };
+    // The start's counts placed without a hint: each show's airings packed
+    // into the first days of each week, so that the daily counts jump.
+    const sp::CellPlan greedy = sp::cells_of_plan(r, start.values);
+    const std::vector<int> counts = counts_of(greedy);
+    sp::CellPlan packed(greedy.size(), -1);
+    for (int i = 0; i < S; ++i) {
+        const std::vector<int> need(counts.begin() + i * K * P, counts.begin() + (i + 1) * K * P);
+        const std::vector<int> days = sp::place_show(r, i, period_of_day, P, need);
+        ASSERT_EQ(static_cast<int>(days.size()), D) << "show " << i;
+        std::copy(days.begin(), days.end(), packed.begin() + i * D);
+    }
+    const std::vector<double> before = sp::plan_values(cm, packed);
+    ASSERT_TRUE(sp::keeps_every_row(cm, before));
+
+    sp::CellPlan balanced = packed;
+    sp::balance_days(cm, period_of_day, balanced);
+    const std::vector<double> after = sp::plan_values(cm, balanced);
+    EXPECT_TRUE(sp::keeps_every_row(cm, after));
+    EXPECT_EQ(counts_of(balanced), counts);
+    const auto diffs = [&](const std::vector<double>& v) {
+        double sum = 0;
+        for (const auto& [index, coef] : cm.day_diff_sum.terms()) sum += coef * v[static_cast<std::size_t>(index)];
+        return sum;
+    };
+    EXPECT_LT(diffs(after), diffs(before) - 0.5);
+    // Only the day-to-day differences changed.
+    EXPECT_NEAR(cm.model.objective_at(after) - sp::ChannelRules::kDayDiffWeight * diffs(after),
+                cm.model.objective_at(before) - sp::ChannelRules::kDayDiffWeight * diffs(before), 1e-6);
+    // A balanced plan stays as it is.
+    sp::CellPlan again = balanced;
+    sp::balance_days(cm, period_of_day, again);
+    EXPECT_EQ(again, balanced);
+}
