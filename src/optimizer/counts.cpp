@@ -194,25 +194,41 @@ std::optional<CountModel> build_count_model(const ChannelModel& cm) {
             }
         // Every group of spots, over the whole campaign and over one to three
         // periods side by side (which share the three-day windows across their
-        // borders), airs at most as often as their days allow.
-        for (const unsigned spots : groups) {
-            const auto total = [&](int from, int to) {
-                milp::LinExpr e;
-                for (int p = from; p < to; ++p)
-                    for (int k = 0; k < K; ++k)
-                        if ((spots >> k) & 1U) e.add(at(i, k, p), 1.0);
-                return e;
-            };
-            rule(total(0, P), -milp::kInf, most_airings(r, i, all_days, spots));
-            if (spots != every) continue;
-            for (int p = 0; p < P; ++p) {
-                std::vector<int> days;
-                for (int q = p; q < std::min(P, p + 3); ++q) {
-                    const auto& more = periods[static_cast<std::size_t>(q)];
-                    days.insert(days.end(), more.begin(), more.end());
-                    std::vector<int> sorted = days;
-                    std::sort(sorted.begin(), sorted.end());
-                    rule(total(p, q + 1), -milp::kInf, most_airings(r, i, sorted, spots));
+        // borders), airs at most as often as their days allow. Where the
+        // spots are few enough to be grouped, every group gets the rows of
+        // the periods too, as far as they bound more than the group's own
+        // counts and all the spots together do: without them, most counts
+        // the solver chose had no placement.
+        const auto total = [&](unsigned spots, int from, int to) {
+            milp::LinExpr e;
+            for (int p = from; p < to; ++p)
+                for (int k = 0; k < K; ++k)
+                    if ((spots >> k) & 1U) e.add(at(i, k, p), 1.0);
+            return e;
+        };
+        const auto most_of = [&](unsigned spots, int from, int to) {
+            double sum = 0;
+            for (int p = from; p < to; ++p)
+                for (int k = 0; k < K; ++k)
+                    if ((spots >> k) & 1U) sum += built.upper[static_cast<std::size_t>((i * K + k) * P + p)];
+            return sum;
+        };
+        for (const unsigned spots : groups) rule(total(spots, 0, P), -milp::kInf, most_airings(r, i, all_days, spots));
+        for (int p = 0; p < P; ++p) {
+            std::vector<int> days;
+            for (int q = p; q < std::min(P, p + 3); ++q) {
+                const auto& more = periods[static_cast<std::size_t>(q)];
+                days.insert(days.end(), more.begin(), more.end());
+                std::vector<int> sorted = days;
+                std::sort(sorted.begin(), sorted.end());
+                const int all = most_airings(r, i, sorted, every);
+                rule(total(every, p, q + 1), -milp::kInf, all);
+                if (K > kMostGroupedSpots) continue;
+                for (const unsigned spots : groups) {
+                    const bool single = (spots & (spots - 1U)) == 0;
+                    if (spots == every || (single && q == p)) continue;  // a single count has its own bounds
+                    const int most = most_airings(r, i, sorted, spots);
+                    if (most < all && most < most_of(spots, p, q + 1)) rule(total(spots, p, q + 1), -milp::kInf, most);
                 }
             }
         }
@@ -703,30 +719,33 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         solve.preprocess = true;
         // The local search's counts lie where no single step helps, and the
         // solver's heuristics around them seldom find better ones; around
-        // the plan's own counts they may. So when the local search moved
-        // them, the first slice (half the time at most) starts from the
-        // plan's counts, without a bar, and the next from the best so far.
-        bool from_plan = !chosen.empty();
+        // the plan's own counts they may, after some seconds. So the first
+        // slice starts from the plan's counts (without a bar when the local
+        // search moved them) and may take two slices' time; the next start
+        // from the best counts so far.
+        bool first = true;
         while (true) {
             const double left =
                 options.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - counting).count();
             if (left < 0.05) break;
-            solve.time_limit_seconds = std::min(from_plan ? 0.5 * left : left, options.slice_seconds);
-            if (from_plan) {
+            const bool beside_local = first && !chosen.empty();
+            solve.time_limit_seconds = std::min(left, (first ? 2.0 : 1.0) * options.slice_seconds);
+            if (beside_local) {
                 solve.start = start_counts;
                 solve.cutoff.reset();
             } else {
                 solve.cutoff = better_than(objective);
             }
+            first = false;
             milp::SolveResult slice = counts.solve_apart(solve);
-            const bool first = std::exchange(from_plan, false);
             if (slice.values.size() != counts.var_count()) {
-                if (first) continue;
+                if (beside_local) continue;
                 break;
             }
             const double before = objective;
             const std::vector<int> unplaced = take(std::move(slice.values));
-            if (unplaced.empty() && !first && (objective == before || slice.status == milp::Status::Optimal)) break;
+            if (unplaced.empty() && !beside_local && (objective == before || slice.status == milp::Status::Optimal))
+                break;
             // A show whose new counts have no placement keeps its counts in
             // the slices that follow; the counts so far still keep every row.
             if (!unplaced.empty()) {

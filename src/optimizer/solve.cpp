@@ -39,13 +39,13 @@ constexpr double kRepairShare = 0.25;
 // plan's are not placed.
 constexpr double kCountsGap = 0.01;
 constexpr double kCountsAfter = 0.3;
-constexpr double kCountsShare = 0.4;
-constexpr double kCountsSeconds = 8.0;
+constexpr double kCountsShare = 0.7;
+constexpr double kCountsSeconds = 10.0;
 constexpr double kCountsSliceSeconds = 3.0;
 constexpr double kPlaceSeconds = 3.0;
 constexpr double kCountsLeastGain = 0.001;
 // The local search over the counts has at most this share of their time.
-constexpr double kCountsLocalShare = 0.5;
+constexpr double kCountsLocalShare = 0.3;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the

@@ -346,3 +346,51 @@ TEST_F(StartPlan, SolveFromTheStartEndsAsFromNothing) {
 }
 
 }  // namespace
+
+// One show over two weeks, one airing in any three days: spots A and B may
+// air only on the first four days of each week (twice a week, on its first
+// and fourth day), spot C on every day but it costs a thousand times more to
+// buy. The first week's budget takes three airings, the second's none. Each
+// of A and B alone may air twice in a week, and the two together four times
+// in the campaign, so only a row over the two in one week tells the count
+// model that one of the first week's airings must be C's.
+TEST_F(StartPlan, CountRelaxationKnowsWhatAGroupOfSpotsCanAirInAWeek) {
+    constexpr int D = 14;
+    sp::ChannelRules r;
+    r.show_count = 1;
+    r.day_count = D;
+    r.spot_count = 3;
+    r.prices = sp::PriceTables{1, 3, {100.0, 100.0, 100.0}, {1.0, 1.0, 1000.0}};
+    r.budget = 300.0;
+    r.budget_lo = r.budget_hi = 300.0;
+    r.spot_cap = {1e9, 1e9, 1e9};
+    for (int w = 0; w < 2; ++w) {
+        sp::ChannelRules::Week week;
+        week.week = w + 1;
+        week.target = week.lo = week.hi = w == 0 ? 300.0 : 0.0;
+        for (int j = 7 * w; j < 7 * w + 7; ++j) week.days.push_back(j);
+        r.weeks.push_back(week);
+        for (int j = 0; j < 7; ++j) r.week_of_day.push_back(w);
+    }
+    r.most_in_3_days = 1.0;
+    r.grp = r.trp = {1.0};
+    r.prime = {0};
+    r.pt_coef = r.aff_coef = {0.0};
+    r.preselected.assign(D, -1);
+    r.excluded.assign(D * 3, 0);
+    r.allowed.assign(D * 3, 1);
+    for (int j = 0; j < D; ++j)
+        for (int k = 0; k < 2; ++k)
+            if (j % 7 >= 4) {
+                r.excluded[r.cell(0, j, k)] = 1;
+                r.allowed[r.cell(0, j, k)] = 0;
+            }
+    const sp::ChannelModel cm = sp::build_model_of_rules("tv1", r);
+    const std::optional<std::vector<double>> relaxed = cm.model.relaxation();
+    ASSERT_TRUE(relaxed.has_value());
+    const std::optional<sp::CountRelaxation> counted = sp::relax_counts(cm, milp::kInf);
+    ASSERT_TRUE(counted.has_value());
+    // Buying: two airings of A or B and one of C at the least.
+    EXPECT_GE(counted->bound, 1002.0 - 1e-6);
+    EXPECT_LE(counted->bound, cm.model.objective_at(*relaxed) + 1e-6);
+}
