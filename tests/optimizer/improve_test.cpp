@@ -132,10 +132,16 @@ TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
 }
 
 // The objective without its day-to-day differences: what a plan's counts decide.
-double counted_part(const sp::ChannelModel& cm, const std::vector<double>& values) {
+// The sum of the day-to-day differences in `values`.
+double day_diffs(const sp::ChannelModel& cm, const std::vector<double>& values) {
     double diffs = 0;
     for (const auto& [index, coef] : cm.day_diff_sum.terms()) diffs += coef * values[static_cast<std::size_t>(index)];
-    return cm.model.objective_at(values) - sp::ChannelRules::kDayDiffWeight * diffs;
+    return diffs;
+}
+
+// The objective but its day-to-day differences.
+double counted_part(const sp::ChannelModel& cm, const std::vector<double>& values) {
+    return cm.model.objective_at(values) - sp::ChannelRules::kDayDiffWeight * day_diffs(cm, values);
 }
 
 TEST(PlanByCounts, PlacesCountsNoWorseThanTheStartsOnDays) {
@@ -420,15 +426,9 @@ TEST(BalanceDays, EvensOutTheDailyCountsAndKeepsEveryCount) {
     const std::vector<double> after = sp::plan_values(cm, balanced);
     EXPECT_TRUE(sp::keeps_every_row(cm, after));
     EXPECT_EQ(counts_of(balanced), counts);
-    const auto diffs = [&](const std::vector<double>& v) {
-        double sum = 0;
-        for (const auto& [index, coef] : cm.day_diff_sum.terms()) sum += coef * v[static_cast<std::size_t>(index)];
-        return sum;
-    };
-    EXPECT_LT(diffs(after), diffs(before) - 0.5);
+    EXPECT_LT(day_diffs(cm, after), day_diffs(cm, before) - 0.5);
     // Only the day-to-day differences changed.
-    EXPECT_NEAR(cm.model.objective_at(after) - sp::ChannelRules::kDayDiffWeight * diffs(after),
-                cm.model.objective_at(before) - sp::ChannelRules::kDayDiffWeight * diffs(before), 1e-6);
+    EXPECT_NEAR(counted_part(cm, after), counted_part(cm, before), 1e-6);
     // A balanced plan stays as it is.
     sp::CellPlan again = balanced;
     sp::balance_days(cm, period_of_day, again);
