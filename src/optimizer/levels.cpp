@@ -20,6 +20,39 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
+// Days with a cell that is not excluded, per show: the most airings it can
+// have, one a day. A day of a dark week still counts, in case one of its
+// cells is preselected.
+std::vector<int> open_days(const ChannelRules& r) {
+    std::vector<int> days(static_cast<std::size_t>(r.show_count), 0);
+    for (int i = 0; i < r.show_count; ++i)
+        for (int j = 0; j < r.day_count; ++j) {
+            bool open = false;
+            for (int k = 0; k < r.spot_count; ++k) open = open || !r.excluded[r.cell(i, j, k)];
+            days[static_cast<std::size_t>(i)] += open ? 1 : 0;
+        }
+    return days;
+}
+
+// The model whose plans air show i at most floor(level / g_i) times, so that
+// no show's total passes `level`.
+milp::Model up_to(const ChannelModel& cm, double level, const std::vector<int>& days) {
+    const ChannelRules& r = cm.rules;
+    milp::Model m = cm.model;
+    for (int i = 0; i < r.show_count; ++i) {
+        const double g = r.grp[static_cast<std::size_t>(i)];
+        if (g <= 0) continue;
+        const double most = std::floor(level / g + kEps);
+        if (most >= days[static_cast<std::size_t>(i)]) continue;
+        // Every cell counts: a preselected one airs whatever else holds.
+        milp::LinExpr airings;
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k) airings.add(cm.x(i, j, k), 1.0);
+        m.add_le(airings, most);
+    }
+    return m;
+}
+
 struct Levels {
     const ChannelModel& cm;
     std::vector<double> level;  // level[t]: 0, then every distinct multiple, ascending
@@ -28,19 +61,7 @@ struct Levels {
     // The model whose plans have their largest show total below level[b]'s
     // successor, and at least level[a].
     milp::Model within(std::size_t a, std::size_t b) const {
-        const ChannelRules& r = cm.rules;
-        milp::Model m = cm.model;
-        for (int i = 0; i < r.show_count; ++i) {
-            const double g = r.grp[static_cast<std::size_t>(i)];
-            if (g <= 0) continue;
-            const double most = std::floor(level[b] / g + kEps);
-            if (most >= days[static_cast<std::size_t>(i)]) continue;
-            // Every cell counts: a preselected one airs whatever else holds.
-            milp::LinExpr airings;
-            for (int j = 0; j < r.day_count; ++j)
-                for (int k = 0; k < r.spot_count; ++k) airings.add(cm.x(i, j, k), 1.0);
-            m.add_le(airings, most);
-        }
+        milp::Model m = up_to(cm, level[b], days);
         m.set_bounds(cm.max_grps_per_show, level[a], milp::kInf);
         return m;
     }
@@ -48,20 +69,11 @@ struct Levels {
 
 Levels levels_of(const ChannelModel& cm) {
     const ChannelRules& r = cm.rules;
-    Levels lv{cm, {0.0}, std::vector<int>(static_cast<std::size_t>(r.show_count), 0)};
+    Levels lv{cm, {0.0}, open_days(r)};
     for (int i = 0; i < r.show_count; ++i) {
-        // Days with a cell that is not excluded; a day of a dark week still
-        // counts, in case one of its cells is preselected.
-        int days = 0;
-        for (int j = 0; j < r.day_count; ++j) {
-            bool open = false;
-            for (int k = 0; k < r.spot_count; ++k) open = open || !r.excluded[r.cell(i, j, k)];
-            days += open ? 1 : 0;
-        }
-        lv.days[static_cast<std::size_t>(i)] = days;
         const double g = r.grp[static_cast<std::size_t>(i)];
         if (g > 0)
-            for (int n = 1; n <= days; ++n) lv.level.push_back(n * g);
+            for (int n = 1; n <= lv.days[static_cast<std::size_t>(i)]; ++n) lv.level.push_back(n * g);
     }
     std::sort(lv.level.begin(), lv.level.end());
     lv.level.erase(std::unique(lv.level.begin(), lv.level.end(), [](double a, double b) { return b - a < kEps * std::max(1.0, b); }),
@@ -118,6 +130,10 @@ ShowLevels split_on_show_levels(const ChannelModel& cm, const ShowLevelOptions& 
         else out.bound = std::numeric_limits<double>::infinity();  // no level has a plan
     }
     return out;
+}
+
+milp::Model plans_up_to_level(const ChannelModel& cm, double level) {
+    return up_to(cm, level, open_days(cm.rules));
 }
 
 }  // namespace sp

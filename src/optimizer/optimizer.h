@@ -268,6 +268,10 @@ struct ShowLevels {
     std::vector<double> levels;
 };
 ShowLevels split_on_show_levels(const ChannelModel& cm, const ShowLevelOptions& options = {});
+// The channel's model with every show aired at most floor(level / g) times
+// (g its GRPs of one airing): its plans are the channel's plans whose
+// largest show total is at most `level`.
+milp::Model plans_up_to_level(const ChannelModel& cm, double level);
 
 // How the improvement phase runs: until `deadline` (or `proven_deadline`,
 // see there), or until the plan is within `target_gap` of `bound` or `done`

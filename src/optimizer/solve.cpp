@@ -59,6 +59,10 @@ constexpr long kPolishNodes = 500, kFreshPolishNodes = 2000;
 // at most this long and this many relaxations.
 constexpr double kLevelSeconds = 2.0;
 constexpr int kLevelRelaxations = 80;
+// A plan the polish leaves outside its gap is searched for again within
+// the least of these levels, one at a time, in this many nodes each.
+constexpr int kSearchedLevels = 3;
+constexpr long kLevelNodes = 2000;
 // A little inside the gap, so that the solver surely counts a plan as within.
 constexpr double kInsideGap = 0.9;
 
@@ -334,14 +338,15 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             options.start = options.threads >= 2 ? improve_two_ways(how, std::move(options.start))
                                                  : improve_large(how, std::move(options.start));
     }
+    ShowLevels levels;
     if (whole && !options.start.empty() && start.bound) {
         // The relaxation spreads the strongest shows' airings thin; split on
         // the level of the largest show total, its bound is a plan's.
         ShowLevelOptions split;
         split.seconds = kLevelSeconds;
         split.most_relaxations = kLevelRelaxations;
-        split.levels = 1;
-        const ShowLevels levels = split_on_show_levels(cm, split);
+        split.levels = kSearchedLevels;
+        levels = split_on_show_levels(cm, split);
         // No bound lies above a plan: past one, the split has gone wrong.
         if (levels.bound && *levels.bound > *start.bound && *levels.bound <= cm.model.objective_at(options.start))
             start.bound = levels.bound;
@@ -379,6 +384,30 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             }
             options.start = std::move(found.values);
             if (found.status == milp::Status::Optimal) break;
+        }
+        // The largest show total makes the whole model hard for the
+        // solver: its bound hardly moves however it branches. Held to one
+        // level of that total, where the least relaxations lie, the model
+        // is far narrower, and the solver finds plans there that it does
+        // not find in the whole model. Without the plan's objective as a
+        // bar: with one, its search ran elsewhere and found less. Its nodes,
+        // not the clock, end each search, so a machine's speed changes no plan.
+        for (std::size_t n = 0; n < levels.levels.size(); ++n) {
+            const double objective = cm.model.objective_at(options.start);
+            const double gap = (objective - *start.bound) / std::fabs(objective);
+            const double left = limit - kProvenSeconds - spent();
+            if (!(gap > kPolishGap && gap <= kInsideGap * options.relative_gap) || left < 0.5) break;
+            const milp::Model within = plans_up_to_level(cm, levels.levels[n]);
+            milp::SolveOptions slice = options;
+            slice.start.clear();
+            slice.relative_gap = kPolishGap;
+            slice.max_nodes = kLevelNodes;
+            slice.time_limit_seconds = left / static_cast<double>(levels.levels.size() - n);
+            slice.isolated = true;
+            slice.preprocess = true;
+            milp::SolveResult found = within.solve_apart(slice);
+            if (keeps_every_row(cm, found.values) && cm.model.objective_at(found.values) < better_than(objective))
+                options.start = std::move(found.values);
         }
     }
     // The relaxation's bound proves the plan within the channel's gap.

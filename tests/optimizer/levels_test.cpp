@@ -58,6 +58,28 @@ TEST(ShowLevels, BoundLiesBetweenTheRelaxationAndTheOptimum) {
     EXPECT_DOUBLE_EQ(split.levels[1], 2.0);
 }
 
+TEST(ShowLevels, PlansUpToALevelAreTheChannelsPlansWithinIt) {
+    ofx::LogDir logs;
+    const ThreeAirings f;
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", f.c.brief(), f.shows);
+    // One airing a show keeps the best plan (three shows once each); below
+    // one GRP no show airs, and the budget band has no plan.
+    const milp::Model once = sp::plans_up_to_level(cm, 1.0);
+    milp::SolveOptions o;
+    o.preprocess = true;
+    const milp::SolveResult r = once.solve_apart(o);
+    ASSERT_EQ(r.status, milp::Status::Optimal);
+    EXPECT_NEAR(cm.model.objective_at(r.values), 170.0, 1e-6);
+    EXPECT_LE(cm.model.violation(r.values), 1e-7);
+    for (int i = 0; i < 4; ++i) {
+        double airings = 0;
+        for (int j = 0; j < cm.rules.day_count; ++j)
+            for (int k = 0; k < cm.rules.spot_count; ++k) airings += r.values[cm.cell(i, j, k)];
+        EXPECT_LE(airings, 1.0 + 1e-6) << "show " << i;
+    }
+    EXPECT_EQ(sp::plans_up_to_level(cm, 0.99).solve_apart(o).status, milp::Status::Infeasible);
+}
+
 TEST(ShowLevels, NoBoundWhereTheLevelsDoNotHold) {
     ofx::LogDir logs;
     ThreeAirings f;
