@@ -390,8 +390,9 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // level of that total, where the least relaxations lie, the model
         // is far narrower, and the solver finds plans there that it does
         // not find in the whole model. Without the plan's objective as a
-        // bar: with one, its search ran elsewhere and found less. Its nodes,
-        // not the clock, end each search, so a machine's speed changes no plan.
+        // bar: with one, its search ran elsewhere and found less. Its nodes
+        // end each search, so that a machine's speed changes no plan, unless
+        // the time left runs out first.
         for (std::size_t n = 0; n < levels.levels.size(); ++n) {
             const double objective = cm.model.objective_at(options.start);
             const double gap = (objective - *start.bound) / std::fabs(objective);
