@@ -179,9 +179,28 @@ XmlScan::Kind XmlScan::next() {
             continue;
         }
         if (end_ - p_ >= 9 && std::memcmp(p_, "<!DOCTYPE", 9) == 0 && stack_.empty()) {
-            const char* e = static_cast<const char*>(std::memchr(p_, '>', static_cast<std::size_t>(end_ - p_)));
-            if (!e) fail(s, "an unterminated declaration");
-            p_ = e + 1;
+            // Up to its '>': quoted literals and the internal subset in
+            // brackets may hold '>' (and the subset its own declarations);
+            // a '<' anywhere else is no document type declaration.
+            const char* q = p_ + 9;
+            int depth = 0;
+            for (;; ++q) {
+                if (q >= end_) fail(s, "an unterminated declaration");
+                if (*q == '"' || *q == '\'') {
+                    const char* e = static_cast<const char*>(std::memchr(q + 1, *q, static_cast<std::size_t>(end_ - q - 1)));
+                    if (!e) fail(s, "an unterminated declaration");
+                    q = e;
+                } else if (*q == '[') {
+                    ++depth;
+                } else if (*q == ']' && depth > 0) {
+                    --depth;
+                } else if (*q == '<' && depth == 0) {
+                    fail(q, "a malformed document type declaration");
+                } else if (*q == '>' && depth == 0) {
+                    break;
+                }
+            }
+            p_ = q + 1;
             continue;
         }
         if (end_ - p_ >= 2 && p_[1] == '!') fail(s, "an unknown declaration");

@@ -196,6 +196,8 @@ TEST(BadInput, MalformedSheetXmlInBothModes) {
         {"standalone=\"yes\"?>", "standalone=\"yes\"-?>"},  // a declaration's attributes
         {"<sheetData>", "<sheetData><?xml version=\"1.0\"?>"},  // a declaration inside
         {"<v>2</v>", std::string("<v>2\0</v>", 9)},  // a NUL character
+        {"<worksheet", "<!DOCTYPE<?x?><worksheet"},     // a document type holding markup
+        {"<worksheet", "<!DOCTYPE w 'a><worksheet"},    // ... or an unterminated literal
     };
     int n = 0;
     for (const auto& [from, to] : cases) {
