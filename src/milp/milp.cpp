@@ -492,6 +492,31 @@ void Model::take_known_bound(const SolveOptions& options, SolveResult& result) c
     if (gap <= options.proven_gap.value_or(options.relative_gap)) result.status = Status::Optimal;
 }
 
+void Model::take_rival(const SolveOptions& options, SolveResult& result) const {
+    if (!options.rival) return;
+    SolveResult rival = options.rival();
+    // Both searched the same model: the higher bound holds for every plan.
+    // (One that says no plan exists is not taken over a plan in hand.)
+    const std::optional<double> bound = rival.stats.best_bound;
+    const bool higher = bound && std::isfinite(*bound) &&
+                        (!result.stats.best_bound || *result.stats.best_bound < *bound);
+    const bool better = rival.values.size() == var_names_.size() && violation(rival.values) <= 1e-6 &&
+                        (result.values.empty() || objective_at(rival.values) < objective_at(result.values));
+    if (!higher && !better) return;
+    if (better) {
+        // A plan that keeps every row: whatever the solver ended with, there is one.
+        if (result.status == Status::Infeasible) result.stats.best_bound.reset();
+        if (result.status != Status::Optimal) result.status = Status::IntegerFeasible;
+        result.values = std::move(rival.values);
+    }
+    if (higher && !result.values.empty()) result.stats.best_bound = bound;
+    take_known_bound(options, result);
+    set_gap(result);
+    if (result.status == Status::IntegerFeasible && result.stats.gap &&
+        *result.stats.gap <= options.proven_gap.value_or(options.relative_gap))
+        result.status = Status::Optimal;
+}
+
 void Model::keep_start(const SolveOptions& options, SolveResult& result) const {
     // A start that keeps every bound and row is an integer solution the
     // search did not get past.
@@ -911,7 +936,11 @@ bool receive(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline, 
 }  // namespace
 
 SolveResult Model::solve_apart(const SolveOptions& options) const {
-    if (!options.isolated) return solve_here(options);
+    const auto with_rival = [&](SolveResult r) {
+        take_rival(options, r);
+        return r;
+    };
+    if (!options.isolated) return with_rival(solve_here(options));
     // A misuse is the caller's to hear of, not a failure of the solver.
     check(options);
     const auto started = std::chrono::steady_clock::now();
@@ -923,7 +952,7 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     });
     if (pid < 0) {
         if (errors >= 0) ::close(errors);
-        return solve_here(options);
+        return with_rival(solve_here(options));
     }
     std::string bytes;
     int wait_status = 0;
@@ -944,6 +973,7 @@ SolveResult Model::solve_apart(const SolveOptions& options) const {
     if (errors >= 0) ::close(errors);
     take_known_bound(options, result);
     set_gap(result);
+    take_rival(options, result);
     result.stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }
@@ -960,6 +990,14 @@ ApartWork::ApartWork(const std::function<std::vector<double>()>& work) {
     if (errors >= 0) ::close(errors);
 }
 
+ApartWork::ApartWork(const Model& model, SolveOptions options) {
+    options.isolated = false;
+    options.rival = nullptr;
+    const int errors = error_file();
+    pid_ = fork_sender(fd_, errors, [&] { return model.solve_apart(options); });
+    if (errors >= 0) ::close(errors);
+}
+
 ApartWork::~ApartWork() {
     if (pid_ > 0 && !joined_) join(std::chrono::steady_clock::now());
 }
@@ -971,14 +1009,22 @@ bool ApartWork::ended() {
 }
 
 std::vector<double> ApartWork::join(std::chrono::steady_clock::time_point deadline) {
-    if (pid_ <= 0 || joined_) return {};
+    return join_result(deadline).values;
+}
+
+SolveResult ApartWork::join_result(std::chrono::steady_clock::time_point deadline) {
+    SolveResult r;
+    r.status = Status::Undefined;
+    if (pid_ <= 0 || joined_) return r;
     joined_ = true;
     std::string bytes;
     int wait_status = 0;
     const bool overran = !receive(fd_, pid_, deadline, bytes, wait_status);
-    SolveResult r;
-    if (overran || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 || !decode(bytes, r)) return {};
-    return std::move(r.values);
+    if (overran || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 || !decode(bytes, r)) {
+        r = SolveResult{};
+        r.status = Status::Undefined;
+    }
+    return r;
 }
 
 }  // namespace milp

@@ -72,6 +72,22 @@ private:
 enum class VarType { Binary, Integer, Continuous };
 enum class Sense { LessEqual, GreaterEqual, Equal };
 
+struct SolveStats {
+    double seconds = 0.0;              // wall-clock time of the solve
+    std::optional<double> best_bound;  // lower bound on the objective, when known
+    std::optional<double> gap;         // (objective - bound) / max(|objective|, 1e-10)
+};
+
+// The outcome of one solve.
+struct SolveResult {
+    Status status = Status::NotSolved;
+    std::vector<double> values;  // one per variable; empty when the solver gave none
+    SolveStats stats;
+    // Why the solver failed, when it did: the text of what it threw, or how
+    // its process ended. Empty after a solve that ran its course.
+    std::string failure;
+};
+
 struct SolveOptions {
     double time_limit_seconds = kInf;  // wall-clock; infinite: no limit
     double relative_gap = 0.0;         // of the objective; 0: proven optimal
@@ -118,22 +134,13 @@ struct SolveOptions {
     // second past the time limit is stopped: the start is then the result
     // as when the time limit ends the first relaxation.
     bool isolated = false;
-};
-
-struct SolveStats {
-    double seconds = 0.0;              // wall-clock time of the solve
-    std::optional<double> best_bound;  // lower bound on the objective, when known
-    std::optional<double> gap;         // (objective - bound) / max(|objective|, 1e-10)
-};
-
-// The outcome of one solve.
-struct SolveResult {
-    Status status = Status::NotSolved;
-    std::vector<double> values;  // one per variable; empty when the solver gave none
-    SolveStats stats;
-    // Why the solver failed, when it did: the text of what it threw, or how
-    // its process ended. Empty after a solve that ran its course.
-    std::string failure;
+    // Another solve of the same model that ran beside this one (in a
+    // process of its own, say), asked for once the solver has ended: its
+    // bound, when higher, is the result's, and its plan is the result when
+    // it keeps every bound, row and integrality and costs less than the
+    // solver's; the bound then decides whether the result is proven, as
+    // with `known_bound`. Unset: the solver's result stands.
+    std::function<SolveResult()> rival;
 };
 
 class Model {
@@ -214,6 +221,8 @@ private:
     // Raises the result's bound to options.known_bound, and its status to
     // Optimal where the bound proves the solution within the proven gap.
     void take_known_bound(const SolveOptions& options, SolveResult& result) const;
+    // The rival's plan in place of the solver's, when it is the better.
+    void take_rival(const SolveOptions& options, SolveResult& result) const;
     // The gap of a result that has values and a bound.
     void set_gap(SolveResult& result) const;
     // The problem a solver gets: the variables that are neither fixed by
@@ -275,6 +284,9 @@ private:
 class ApartWork {
 public:
     explicit ApartWork(const std::function<std::vector<double>()>& work);
+    // The model solved with `options` (never isolated again: the process is
+    // its own already).
+    ApartWork(const Model& model, SolveOptions options);
     ~ApartWork();
     ApartWork(const ApartWork&) = delete;
     ApartWork& operator=(const ApartWork&) = delete;
@@ -284,6 +296,9 @@ public:
     // The values the work returned; empty when it failed, could not be
     // started, or had not ended by `deadline` (it is then stopped).
     std::vector<double> join(std::chrono::steady_clock::time_point deadline);
+    // The same for a solve: its whole result; Undefined, without values,
+    // when it failed or had not ended by `deadline`.
+    SolveResult join_result(std::chrono::steady_clock::time_point deadline);
 
 private:
     int pid_ = -1, fd_ = -1;

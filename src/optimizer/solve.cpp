@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ constexpr int kSearchedLevels = 3;
 constexpr long kLevelNodes = 2000;
 // A little inside the gap, so that the solver surely counts a plan as within.
 constexpr double kInsideGap = 0.9;
+// A small channel's search from nothing ends this long before the limit,
+// so that its plan is back before the channel's solve ends. Once work in a
+// process of its own has begun to send its plan, the rest follows at once.
+constexpr double kFreshMargin = 1.0;
+constexpr double kSendSeconds = 1.0;
 
 // Fixed point with two decimals, right-aligned to `width`; a longer text is
 // kept whole. A missing figure is "nan".
@@ -151,8 +157,6 @@ std::vector<double> improve_two_ways(Improvement how, std::vector<double> plan, 
     how.threads -= other.threads;
     if (second.empty()) second = plan;
     milp::ApartWork beside([&] { return improve_large(other, second); });
-    // Once the other search has begun to send its plan, the rest follows at once.
-    constexpr double kSendSeconds = 1.0;
     std::vector<double> found;
     bool joined = false;
     how.search.done = [&](const std::vector<double>&) {
@@ -269,12 +273,46 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     options.threads = std::max(1, settings.threads);
     if (!settings.start) return options;
     const double limit = options.time_limit_seconds;
-    // The solver keeps at least the other share of the limit.
-    StartSolution start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
-    options.start = std::move(start.values);
     const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
     const auto at_share = [&](double share) { return began + seconds(share * limit); };
     const bool whole = cm.rules.allowed_cell_count() <= static_cast<std::size_t>(kWholeModelCells);
+    // The solver's own search from nothing, with its preprocessing and
+    // heuristics and no plan to stay near, on one thread in a process of its
+    // own: on some small channels it finds in seconds plans that every search
+    // from the start misses, on others the start's searches find the better
+    // plan. Both run, to the channel's limit; the better plan goes on.
+    std::shared_ptr<milp::ApartWork> fresh;
+    const int threads = options.threads;
+    if (whole && threads >= 2) {
+        milp::SolveOptions from_nothing;
+        from_nothing.relative_gap = kPolishGap;
+        from_nothing.time_limit_seconds = limit - kFreshMargin;
+        fresh = std::make_shared<milp::ApartWork>(cm.model, from_nothing);
+        options.threads = threads - 1;
+    }
+    // Once it has ended (within the narrower gap of its own bound), its plan
+    // is taken when it costs less, its bound when it is higher, and its
+    // thread is the channel's again.
+    StartSolution start;
+    const auto take_fresh = [&] {
+        if (!fresh || !fresh->ended()) return;
+        milp::SolveResult found = fresh->join_result(Clock::now() + seconds(kSendSeconds));
+        fresh.reset();
+        options.threads = threads;
+        if (keeps_every_row(cm, found.values) &&
+            (options.start.empty() ||
+             cm.model.objective_at(found.values) < better_than(cm.model.objective_at(options.start))))
+            options.start = std::move(found.values);
+        // No bound lies above a plan.
+        const std::optional<double> bound = found.stats.best_bound;
+        if (bound && std::isfinite(*bound) && (!start.bound || *start.bound < *bound) &&
+            (options.start.empty() || *bound <= cm.model.objective_at(options.start)))
+            start.bound = bound;
+    };
+    // The solver keeps at least the other share of the limit.
+    start = start_solution(tv, brief, shows_info, cm, kStartShare * limit);
+    options.start = std::move(start.values);
+    take_fresh();
     // A start outside the channel's gap is one the start searches could not
     // bring near the relaxation: the plan around the relaxation is then
     // found without the start's objective as its bar, and improved too.
@@ -351,6 +389,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         if (levels.bound && *levels.bound > *start.bound && *levels.bound <= cm.model.objective_at(options.start))
             start.bound = levels.bound;
     }
+    take_fresh();
     if (whole && !options.start.empty() && start.bound) {
         // A small channel's start takes a second or less. When the
         // relaxation's bound already proves it within the channel's gap, the
@@ -364,6 +403,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // find others, in longer slices.
         bool from_plan = true;
         while (true) {
+            take_fresh();
             const double objective = cm.model.objective_at(options.start);
             const double gap = (objective - *start.bound) / std::fabs(objective);
             const double left = limit - kProvenSeconds - spent();
@@ -394,6 +434,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // end each search, so that a machine's speed changes no plan, unless
         // the time left runs out first.
         for (std::size_t n = 0; n < levels.levels.size(); ++n) {
+            take_fresh();
             const double objective = cm.model.objective_at(options.start);
             const double gap = (objective - *start.bound) / std::fabs(objective);
             const double left = limit - kProvenSeconds - spent();
@@ -411,6 +452,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
                 options.start = std::move(found.values);
         }
     }
+    take_fresh();
     // The relaxation's bound proves the plan within the channel's gap.
     const double objective = options.start.empty() ? 0.0 : cm.model.objective_at(options.start);
     const bool proven = !options.start.empty() && start.bound &&
@@ -438,6 +480,18 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // A small channel is solved whole: the solver's preprocessing pays there
     // and takes little time; on large ones it can take more than the limit.
     if (whole) options.preprocess = true;
+    if (fresh) {
+        // The search from nothing still runs: a plan within the narrower
+        // gap already leaves it little to find, and it is stopped when the
+        // solver ends; otherwise the solver's end waits for its plan.
+        const bool narrow = !options.start.empty() && start.bound &&
+                            objective - *start.bound <= kPolishGap * std::fabs(objective);
+        const Clock::time_point until = narrow ? Clock::now() : began + seconds(limit);
+        options.rival = [fresh, until] {
+            return fresh->join_result(fresh->ended() ? Clock::now() + seconds(kSendSeconds)
+                                                     : std::max(until, Clock::now()));
+        };
+    }
     return options;
 }
 

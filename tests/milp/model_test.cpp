@@ -681,6 +681,61 @@ TEST(MilpModel, FailureInsideTheSolverKeepsItsText) {
     }
 }
 
+// Another solve beside this one: its plan is the result only when it keeps
+// every row and costs less than the solver's, its bound when it is higher;
+// the bound then says whether the result is proven. The knapsack's optimum
+// is a + c (-8); b alone costs -4; a + b breaks the row.
+TEST(MilpModel, RivalSolveLendsItsPlanAndBound) {
+    struct Case {
+        const char* hook;  // how the solver's process ends ("none": as it should)
+        std::vector<double> plan;
+        std::optional<double> bound;
+        milp::Status status;
+        std::vector<double> values;
+        std::optional<double> result_bound;
+    };
+    const std::vector<Case> cases = {
+        {"none", {0, 1, 0}, {}, milp::Status::Optimal, {1, 0, 1}, {}},     // worse: the solver's stands
+        {"none", {1, 1, 0}, {}, milp::Status::Optimal, {1, 0, 1}, {}},     // breaks the row
+        {"none", {1, 0}, {}, milp::Status::Optimal, {1, 0, 1}, {}},        // not one value per variable
+        {"kill", {0, 1, 0}, {}, milp::Status::IntegerFeasible, {0, 1, 0}, {}},
+        {"kill", {0, 1, 0}, -4.1, milp::Status::Optimal, {0, 1, 0}, -4.1},  // within 5 % of its bound
+        {"kill", {0, 1, 0}, -8.0, milp::Status::IntegerFeasible, {0, 1, 0}, -8.0},
+        {"kill", {0.5, 1, 0}, -8.0, milp::Status::Undefined, {}, {}},      // not whole: no plan to bound
+        {"kill", {}, {}, milp::Status::Undefined, {}, {}},                 // nothing came
+    };
+    for (const Case& c : cases) {
+        ::setenv("SPOTPLAN_TEST_SOLVER_FAILS", c.hook, 1);
+        Model m = small_knapsack();
+        SolveOptions options;
+        options.isolated = true;
+        options.relative_gap = 0.05;
+        int asked = 0;
+        options.rival = [&] {
+            ++asked;
+            milp::SolveResult r;
+            r.values = c.plan;
+            r.stats.best_bound = c.bound;
+            return r;
+        };
+        testing::internal::CaptureStderr();
+        m.solve(options);
+        testing::internal::GetCapturedStderr();
+        ::unsetenv("SPOTPLAN_TEST_SOLVER_FAILS");
+        const std::string what = std::string(c.hook) + " rival of " + std::to_string(c.plan.size());
+        EXPECT_EQ(asked, 1) << what;
+        EXPECT_EQ(m.status(), c.status) << what << ": " << m.status_name();
+        ASSERT_EQ(m.has_values(), !c.values.empty()) << what;
+        for (std::size_t n = 0; n < c.values.size(); ++n) EXPECT_NEAR(val(m, Var{static_cast<int>(n)}), c.values[n], 1e-6) << what;
+        if (c.result_bound) {
+            ASSERT_TRUE(m.stats().best_bound.has_value()) << what;
+            EXPECT_NEAR(*m.stats().best_bound, *c.result_bound, 1e-9) << what;
+        }
+        // A failure inside the solver is still told, whichever plan stands.
+        EXPECT_EQ(m.failure().empty(), std::string(c.hook) == "none") << what;
+    }
+}
+
 // A solver process that is still at work past its time limit (the test
 // hook has it wait for ever) is stopped: the start, if it keeps every row,
 // is the result, as when the time limit ends a search.
@@ -726,6 +781,22 @@ TEST(MilpApartWork, HandsBackTheValuesOfWorkThatEnds) {
     EXPECT_NEAR(best[1], 0, 1e-6);
     EXPECT_NEAR(best[2], 1, 1e-6);
     EXPECT_TRUE(plain.join(kUntilItEnds).empty()) << "joined once only";
+}
+
+// A solve in a process of its own hands back its whole result: the status,
+// the plan and the bound, as the same solve here.
+TEST(MilpApartWork, HandsBackAWholeSolve) {
+    const Model m = small_knapsack();
+    SolveOptions options;
+    options.isolated = true;  // the process is its own already
+    milp::ApartWork apart(m, options);
+    const milp::SolveResult here = m.solve_apart(SolveOptions{});
+    const milp::SolveResult there = apart.join_result(kUntilItEnds);
+    EXPECT_EQ(there.status, milp::Status::Optimal);
+    EXPECT_EQ(there.values, here.values);
+    ASSERT_TRUE(there.stats.best_bound.has_value());
+    EXPECT_NEAR(*there.stats.best_bound, -8.0, 1e-6);
+    EXPECT_EQ(apart.join_result(kUntilItEnds).status, milp::Status::Undefined) << "joined once only";
 }
 
 TEST(MilpApartWork, WorkThatFailsOrHangsGivesNothing) {
