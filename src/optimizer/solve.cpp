@@ -98,6 +98,27 @@ struct Improvement {
     int threads = 1;
 };
 
+// A plan by counts from the plan's own counts, when it costs less: it can
+// move many shows' airings at once, where the rows leave each single step
+// no room. It has `share_of_left` of the improvement's time left.
+std::vector<double> plan_again_by_counts(const Improvement& how, std::vector<double> plan, double share_of_left) {
+    const ChannelModel& cm = how.cm;
+    const double spent = std::chrono::duration<double>(Clock::now() - how.began).count();
+    const double share = share_of_left * (kImproveShare * how.limit - spent);
+    CountsOptions counts;
+    counts.seconds = std::min(kCountsSeconds, 0.7 * share);
+    counts.local_seconds = kCountsLocalShare * counts.seconds;
+    counts.slice_seconds = kCountsSliceSeconds;
+    counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
+    counts.least_gain = kCountsLeastGain;
+    counts.threads = how.threads;
+    counts.start = &plan;
+    std::vector<double> by_counts = plan_by_counts(cm, counts);
+    if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(plan)))
+        plan = std::move(by_counts);
+    return plan;
+}
+
 // The parts search on a large channel's plan. When its first rounds leave
 // the plan far from the bound, a plan by counts, from the plan's own
 // counts, can move many shows' airings at once, and the rounds go on from
@@ -123,20 +144,7 @@ std::vector<double> improve_large(const Improvement& how, std::vector<double> pl
         // that go on step by two, so that they choose parts neither chose.
         search.seed += 2;
     }
-    if (outside(plan) && !(search.done && search.done(plan))) {
-        const double share = kCountsShare * (kImproveShare * how.limit - spent());
-        CountsOptions counts;
-        counts.seconds = std::min(kCountsSeconds, 0.7 * share);
-        counts.local_seconds = kCountsLocalShare * counts.seconds;
-        counts.slice_seconds = kCountsSliceSeconds;
-        counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
-        counts.least_gain = kCountsLeastGain;
-        counts.threads = how.threads;
-        counts.start = &plan;
-        std::vector<double> by_counts = plan_by_counts(cm, counts);
-        if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(plan)))
-            plan = std::move(by_counts);
-    }
+    if (outside(plan) && !(search.done && search.done(plan))) plan = plan_again_by_counts(how, std::move(plan), kCountsShare);
     return improve_by_parts(cm, std::move(plan), how.relaxed, search);
 }
 
@@ -480,16 +488,41 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // A small channel is solved whole: the solver's preprocessing pays there
     // and takes little time; on large ones it can take more than the limit.
     if (whole) options.preprocess = true;
-    if (fresh) {
-        // The search from nothing still runs: a plan within the narrower
-        // gap already leaves it little to find, and it is stopped when the
-        // solver ends; otherwise the solver's end waits for its plan.
+    // A small channel's plan outside its gap: beside the solver's search
+    // from the plan (and the one from nothing), a plan by counts from the
+    // plan's own counts, in a process of its own. It moves many shows'
+    // airings at once, where the solver's search moves a few cells at a
+    // time. It takes no thread from the solver, whose search from the plan
+    // found less with one fewer: the count model's slices and the placement
+    // end within about 15 s, a short while on one core more.
+    std::shared_ptr<milp::ApartWork> by_counts;
+    if (fresh && !proven && !options.start.empty() && start.bound) {
+        PartSearchOptions search;
+        search.bound = start.bound;
+        const Improvement how{cm, nullptr, search, began, limit, 1};
+        by_counts = std::make_shared<milp::ApartWork>(
+            [&how, &options] { return plan_again_by_counts(how, options.start, 1.0); });
+    }
+    if (fresh || by_counts) {
+        // What still runs beside: a plan within the narrower gap already
+        // leaves it little to find, and it is stopped when the solver ends;
+        // otherwise the solver's end waits for its plans.
         const bool narrow = !options.start.empty() && start.bound &&
                             objective - *start.bound <= kPolishGap * std::fabs(objective);
         const Clock::time_point until = narrow ? Clock::now() : began + seconds(limit);
-        options.rival = [fresh, until] {
-            return fresh->join_result(fresh->ended() ? Clock::now() + seconds(kSendSeconds)
-                                                     : std::max(until, Clock::now()));
+        options.rival = [fresh, by_counts, until, &model = cm.model] {
+            const auto end_of = [&](milp::ApartWork& work) {
+                return work.ended() ? Clock::now() + seconds(kSendSeconds) : std::max(until, Clock::now());
+            };
+            milp::SolveResult found;
+            found.status = milp::Status::Undefined;
+            if (fresh) found = fresh->join_result(end_of(*fresh));
+            if (by_counts) {
+                std::vector<double> plan = by_counts->join(end_of(*by_counts));
+                if (!plan.empty() && (found.values.empty() || model.objective_at(plan) < model.objective_at(found.values)))
+                    found.values = std::move(plan);
+            }
+            return found;
         };
     }
     return options;

@@ -345,6 +345,31 @@ TEST_F(StartPlan, SolveFromTheStartEndsAsFromNothing) {
     }
 }
 
+// With three threads the week's solver shares them with a search from
+// nothing and a plan by counts, each in a process of its own: the plan that
+// comes back keeps every rule and lies within the gap of the optimum, and
+// the results line reports that plan.
+TEST_F(StartPlan, SearchesBesideTheSolverLendTheirPlans) {
+    const Week w;
+    const sp::BriefInfo brief = w.c.brief();
+    sp::ChannelModel cm = sp::build_channel_model("tv1", brief, w.shows);
+    sp::ChannelSolveSettings settings;
+    settings.threads = 3;
+    const milp::SolveOptions options = sp::channel_solve_options("tv1", brief, w.shows, cm, settings);
+    EXPECT_TRUE(static_cast<bool>(options.rival));
+    const sp::SolveResult result = sp::solve_channel_model("tv1", brief, cm, options);
+    ASSERT_TRUE(milp::is_success(result.status));
+    ASSERT_TRUE(cm.model.has_values());
+    EXPECT_TRUE(sp::keeps_every_row(cm, [&] {
+        std::vector<double> v;
+        for (std::size_t n = 0; n < cm.model.var_count(); ++n) v.push_back(*cm.model.value(milp::Var{static_cast<int>(n)}));
+        return v;
+    }()));
+    EXPECT_NEAR(result.figures.objective, *cm.model.objective_value(), 1e-9);
+    EXPECT_GE(result.figures.objective, week_optimum() - 1e-6);
+    EXPECT_LE(result.figures.objective, week_optimum() * (1.0 + sp::kChannelGap) + 1e-6);
+}
+
 }  // namespace
 
 // One show over two weeks, one airing in any three days: spots A and B may
