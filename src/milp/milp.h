@@ -221,7 +221,8 @@ private:
     // Raises the result's bound to options.known_bound, and its status to
     // Optimal where the bound proves the solution within the proven gap.
     void take_known_bound(const SolveOptions& options, SolveResult& result) const;
-    // The rival's plan in place of the solver's, when it is the better.
+    // The rival's bound when it is higher, and its plan in place of the
+    // solver's when it keeps every row and costs less.
     void take_rival(const SolveOptions& options, SolveResult& result) const;
     // The gap of a result that has values and a bound.
     void set_gap(SolveResult& result) const;

@@ -497,13 +497,11 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     // end within about 15 s, a short while on one core more.
     std::shared_ptr<milp::ApartWork> by_counts;
     if (fresh && !proven && !options.start.empty() && start.bound) {
-        PartSearchOptions search;
-        search.bound = start.bound;
-        const Improvement how{cm, nullptr, search, began, limit, 1};
+        const Improvement how{cm, nullptr, {}, began, limit, 1};
         by_counts = std::make_shared<milp::ApartWork>(
             [&how, &options] { return plan_again_by_counts(how, options.start, 1.0); });
     }
-    if (fresh || by_counts) {
+    if (fresh) {
         // What still runs beside: a plan within the narrower gap already
         // leaves it little to find, and it is stopped when the solver ends;
         // otherwise the solver's end waits for its plans.
