@@ -29,6 +29,10 @@ constexpr double kImproveShare = 0.8;
 // share of the time the improvement has.
 constexpr double kAroundSeconds = 6.0;
 constexpr double kAroundShare = 0.3;
+// Around a start outside the channel's gap, at most this long and this
+// share of the improvement's time.
+constexpr double kAroundFarSeconds = 12.0;
+constexpr double kAroundFarShare = 0.5;
 // A start plan that broke the bands is repaired in at most this share of
 // the improvement's time.
 constexpr double kRepairShare = 0.25;
@@ -328,6 +332,16 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     const bool far = !options.start.empty() && start.bound &&
                      cm.model.objective_at(options.start) - *start.bound >
                          options.relative_gap * std::fabs(cm.model.objective_at(options.start));
+    // The improvement's rounds: until the first deadline, and past it once
+    // the plan is proven, to a second.
+    const auto part_search = [&] {
+        PartSearchOptions search;
+        search.deadline = at_share(!start.relaxed.empty() ? kImproveShare : 1.0 - kLastSecond / limit);
+        search.bound = start.bound;
+        search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
+        search.proven_gap = kInsideGap * options.relative_gap;
+        return search;
+    };
     if (!start.relaxed.empty() && !whole) {
         // The plan around the relaxation, when it is better than the start.
         AroundOptions around;
@@ -337,7 +351,28 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             around.cutoff = cm.model.objective_at(options.start);
             around.start = &options.start;
         }
+        // Far from the bound, the plan around the relaxation (whole shows
+        // freed, no bar) is often much better than all the rounds reach from
+        // the start, but the solver may take twice the usual time to find it.
+        // It has that time; meanwhile the rounds improve the start, in a
+        // process of their own, to the same end.
+        std::unique_ptr<milp::ApartWork> rounds;
+        PartSearchOptions first = part_search();
+        if (far) {
+            around.seconds = std::min(kAroundFarSeconds, kAroundFarShare * (kImproveShare * limit - spent()));
+            first.deadline = std::min(first.deadline, Clock::now() + seconds(around.seconds));
+            first.proven_deadline = first.deadline;
+            rounds = std::make_unique<milp::ApartWork>(
+                [&] { return improve_by_parts(cm, options.start, &start.relaxed, first); });
+        }
         std::vector<double> near = plan_around_relaxation(cm, start.relaxed, around);
+        if (rounds) {
+            // A round may end a little after the deadline.
+            std::vector<double> improved = rounds->join(std::max(Clock::now(), first.deadline) + seconds(kSendSeconds));
+            if (keeps_every_row(cm, improved) &&
+                cm.model.objective_at(improved) < better_than(cm.model.objective_at(options.start)))
+                options.start = std::move(improved);
+        }
         if (!near.empty() && (options.start.empty() ||
                               cm.model.objective_at(near) < better_than(cm.model.objective_at(options.start))))
             options.start = std::move(near);
@@ -370,11 +405,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // search (the count model's bound, when there is one, proves the
         // plan instead); the improvement then takes the time but a last
         // second.
-        PartSearchOptions search;
-        search.deadline = at_share(!start.relaxed.empty() ? kImproveShare : 1.0 - kLastSecond / limit);
-        search.bound = start.bound;
-        search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
-        search.proven_gap = kInsideGap * options.relative_gap;
+        const PartSearchOptions search = part_search();
         const std::vector<double>* relaxed = start.relaxed.empty() ? nullptr : &start.relaxed;
         // A second thread runs a second improvement beside the first.
         const Improvement how{cm, relaxed, search, began, limit, options.threads};
