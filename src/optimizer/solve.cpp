@@ -355,22 +355,30 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // freed, no bar) is often much better than all the rounds reach from
         // the start, but the solver may take twice the usual time to find it.
         // It has that time; meanwhile the rounds improve the start, in a
-        // process of their own, to the same end.
-        std::unique_ptr<milp::ApartWork> rounds;
+        // process of their own, to the same end. Without a start, the plan
+        // that broke the bands least is repaired beside it in the same way.
+        std::unique_ptr<milp::ApartWork> beside;
         PartSearchOptions first = part_search();
         if (far) {
             around.seconds = std::min(kAroundFarSeconds, kAroundFarShare * (kImproveShare * limit - spent()));
             first.deadline = std::min(first.deadline, Clock::now() + seconds(around.seconds));
             first.proven_deadline = first.deadline;
-            rounds = std::make_unique<milp::ApartWork>(
+            beside = std::make_unique<milp::ApartWork>(
                 [&] { return improve_by_parts(cm, options.start, &start.relaxed, first); });
+        } else if (options.start.empty() && !start.nearest.empty()) {
+            first = PartSearchOptions{};
+            first.deadline = std::min(at_share(kImproveShare),
+                                      Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
+            beside = std::make_unique<milp::ApartWork>(
+                [&] { return repair_by_parts(tv, cm, start.nearest, first); });
         }
         std::vector<double> near = plan_around_relaxation(cm, start.relaxed, around);
-        if (rounds) {
+        if (beside) {
             // A round may end a little after the deadline.
-            std::vector<double> improved = rounds->join(std::max(Clock::now(), first.deadline) + seconds(kSendSeconds));
+            std::vector<double> improved = beside->join(std::max(Clock::now(), first.deadline) + seconds(kSendSeconds));
             if (keeps_every_row(cm, improved) &&
-                cm.model.objective_at(improved) < better_than(cm.model.objective_at(options.start)))
+                (options.start.empty() ||
+                 cm.model.objective_at(improved) < better_than(cm.model.objective_at(options.start))))
                 options.start = std::move(improved);
         }
         if (!near.empty() && (options.start.empty() ||
