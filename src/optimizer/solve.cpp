@@ -342,6 +342,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.proven_gap = kInsideGap * options.relative_gap;
         return search;
     };
+    bool repaired = false;  // the repair below has had its turn
     if (!start.relaxed.empty() && !whole) {
         // The plan around the relaxation, when it is better than the start.
         AroundOptions around;
@@ -366,6 +367,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             beside = std::make_unique<milp::ApartWork>(
                 [&] { return improve_by_parts(cm, options.start, &start.relaxed, first); });
         } else if (options.start.empty() && !start.nearest.empty()) {
+            repaired = true;
             first = PartSearchOptions{};
             first.deadline = std::min(at_share(kImproveShare),
                                       Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
@@ -387,7 +389,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         else if (!near.empty())
             other = std::move(near);
     }
-    if (options.start.empty() && !start.nearest.empty() && !whole) {
+    if (options.start.empty() && !start.nearest.empty() && !whole && !repaired) {
         // Nor did the plan around the relaxation keep every rule: the start
         // plan that broke the bands least is repaired part by part. With a
         // relaxation the repair has a share of the time, and the parts
