@@ -342,7 +342,6 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.proven_gap = kInsideGap * options.relative_gap;
         return search;
     };
-    bool repaired = false;  // the repair below has had its turn
     if (!start.relaxed.empty() && !whole) {
         // The plan around the relaxation, when it is better than the start.
         AroundOptions around;
@@ -359,16 +358,15 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // process of their own, to the same end. Without a start, the plan
         // that broke the bands least is repaired beside it in the same way.
         std::unique_ptr<milp::ApartWork> beside;
-        PartSearchOptions first = part_search();
+        PartSearchOptions first;
         if (far) {
+            first = part_search();
             around.seconds = std::min(kAroundFarSeconds, kAroundFarShare * (kImproveShare * limit - spent()));
             first.deadline = std::min(first.deadline, Clock::now() + seconds(around.seconds));
             first.proven_deadline = first.deadline;
             beside = std::make_unique<milp::ApartWork>(
                 [&] { return improve_by_parts(cm, options.start, &start.relaxed, first); });
         } else if (options.start.empty() && !start.nearest.empty()) {
-            repaired = true;
-            first = PartSearchOptions{};
             first.deadline = std::min(at_share(kImproveShare),
                                       Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
             beside = std::make_unique<milp::ApartWork>(
@@ -389,15 +387,12 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         else if (!near.empty())
             other = std::move(near);
     }
-    if (options.start.empty() && !start.nearest.empty() && !whole && !repaired) {
-        // Nor did the plan around the relaxation keep every rule: the start
-        // plan that broke the bands least is repaired part by part. With a
-        // relaxation the repair has a share of the time, and the parts
-        // search goes on from what it found.
+    if (options.start.empty() && !start.nearest.empty() && !whole && start.relaxed.empty()) {
+        // Without a relaxation (and so without the repair beside the plan
+        // around it), the start plan that broke the bands least is repaired
+        // part by part here, and the parts search goes on from what it found.
         PartSearchOptions repair;
         repair.deadline = at_share(kImproveShare);
-        if (!start.relaxed.empty())
-            repair.deadline = std::min(repair.deadline, Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
         options.start = repair_by_parts(tv, cm, start.nearest, repair);
     }
     if (options.start.empty() && !start.relaxed.empty()) {
