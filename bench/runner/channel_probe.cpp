@@ -4,12 +4,13 @@
 // plan.
 //
 //   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N]
-//                          [--gap G] [--seconds T] [--preprocess 0|1] TV...
+//                          [--spare N] [--gap G] [--seconds T] [--preprocess 0|1] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
 // and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
 // stand in the budget band, the weekly bands and the spot caps, with the GRPs against their floor, the prime-time GRPs
 // and the affinity row.
+// --spare N lends the channel's improvement N cores (0 too: none yet), as the cores of ended channels are lent in a run.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
@@ -93,7 +94,7 @@ double since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
     bool levels = false;
     bool start = true, solve = true, lp = false, counts_lp = false, loud = false, show_bands = false;
-    int threads = 1;
+    int threads = 1, spare = -1;
     std::optional<double> gap, seconds;
     std::optional<bool> preprocess;
     std::vector<std::string> tvs;
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
             counts_lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
             threads = std::atoi(argv[++a]);
+        } else if (std::strcmp(argv[a], "--spare") == 0 && a + 1 < argc) {
+            spare = std::atoi(argv[++a]);
         } else if (std::strcmp(argv[a], "--gap") == 0 && a + 1 < argc) {
             gap = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "--seconds") == 0 && a + 1 < argc) {
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
             preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
-                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N] [--gap G]"
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N] [--spare N] [--gap G]"
                          " [--seconds T] [--preprocess 0|1] TV...\n");
             return 2;
         } else {
@@ -163,6 +166,9 @@ int main(int argc, char** argv) {
             sp::ChannelSolveSettings settings;
             settings.threads = threads;
             settings.start = start;
+            milp::SpareCores lent;
+            lent.give(spare);
+            if (spare >= 0) settings.spare = &lent;
             milp::SolveOptions options = sp::channel_solve_options(tv, brief, cs.shows, cm, settings);
             options.quiet = !loud;
             if (gap) options.relative_gap = *gap;

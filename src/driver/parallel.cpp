@@ -60,7 +60,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 // Builds and solves one channel, its messages recorded and not written.
 ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const ChannelShows& cs, int threads,
-                        bool start) {
+                        bool start, milp::SpareCores* spare = nullptr) {
     ChannelOutcome o;
     o.figures.tv = tv;
     o.figures.threads = threads;
@@ -75,6 +75,7 @@ ChannelOutcome plan_one(const std::string& tv, const BriefInfo& brief, const Cha
         ChannelSolveSettings settings;
         settings.threads = threads;
         settings.start = start;
+        settings.spare = spare;
         const milp::SolveOptions options = channel_solve_options(tv, brief, cs.shows, cm, settings);
         o.figures.start_seconds = seconds_since(t1);
         o.figures.had_start = !options.start.empty();
@@ -335,6 +336,7 @@ struct Worker {
     int fd = -1;
     std::size_t channel = 0;
     int attempt = 1;  // 2 for the channel's second process
+    int threads = 1;
     std::string received;
 };
 
@@ -367,14 +369,14 @@ void apply_test_hook(const std::string& tv, int attempt) {
 }
 
 [[noreturn]] void worker_main(int fd, pid_t parent, const std::string& tv, const BriefInfo& brief,
-                              const ChannelShows& cs, int threads, bool start, int attempt) {
+                              const ChannelShows& cs, int threads, bool start, int attempt, milp::SpareCores* spare) {
     // A worker outlives no parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kParentGone);
     ::signal(SIGPIPE, SIG_IGN);
     int status = 0;
     try {
-        const ChannelOutcome o = plan_one(tv, brief, cs, threads, start);
+        const ChannelOutcome o = plan_one(tv, brief, cs, threads, start, spare);
         apply_test_hook(tv, attempt);
         status = write_all(fd, encode(o)) ? 0 : kResultNotSent;
     } catch (const std::bad_alloc&) {
@@ -407,7 +409,9 @@ std::string ended_text(int wait_status) {
 
 // Threads of channel c of n on `cores` cores: the channels that run at the
 // same time share the cores; fixed in advance so that a run does not depend
-// on which worker finishes first.
+// on which worker finishes first. (The cores of workers that have ended are
+// lent to the large channels' improvement, whose plans depend on the clock
+// anyway; the solver's threads stay as they are.)
 int threads_for(std::size_t c, std::size_t n, int cores, const PlanSettings& settings) {
     if (settings.solver_threads > 0) return settings.solver_threads;
     if (n == 0 || static_cast<std::size_t>(cores) <= n) return 1;
@@ -517,6 +521,7 @@ private:
     }
 
     void start(std::size_t c, int attempt) {
+        const int threads = threads_for(c, channels_.size(), cores_, settings_);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error(std::string("cannot open a pipe to a solving process: ") + std::strerror(errno));
@@ -532,11 +537,11 @@ private:
         if (pid == 0) {
             ::close(fds[0]);
             for (auto& [fd, w] : running_) ::close(fd);
-            worker_main(fds[1], parent_, channels_[c].first, brief_, *channels_[c].second,
-                        threads_for(c, channels_.size(), cores_, settings_), settings_.start, attempt);
+            worker_main(fds[1], parent_, channels_[c].first, brief_, *channels_[c].second, threads, settings_.start,
+                        attempt, settings_.solver_threads > 0 ? nullptr : &spare_);
         }
         ::close(fds[1]);
-        running_.emplace(fds[0], Worker{pid, fds[0], c, attempt, {}});
+        running_.emplace(fds[0], Worker{pid, fds[0], c, attempt, threads, {}});
         memory_in_use_ += memory_of(c);
         progress_planning(channels_[c].first, attempt);
     }
@@ -566,6 +571,9 @@ private:
             ::close(p.fd);
             memory_in_use_ -= memory_of(w.channel);
             finished(w, wait_status);
+            // Once no channel waits to start, an ended worker's cores are
+            // lent to the channels still running.
+            if (next_start_ >= channels_.size() && again_.empty()) spare_.give(w.threads);
             running_.erase(p.fd);
         }
     }
@@ -628,6 +636,7 @@ private:
     const std::uint64_t memory_budget_;
     std::uint64_t memory_in_use_ = 0;
     PlanOutcome planned_;
+    milp::SpareCores spare_;
 };
 
 }  // namespace

@@ -30,7 +30,9 @@ struct PlanSettings {
     // Solver threads of one channel; 0 (the default): the cores not taken
     // by other channels, shared out evenly (at least 1). A large channel
     // with two or more runs its improvement twice at once; a small one's
-    // solver searches with all of them.
+    // solver searches with all of them. With the default, once no channel
+    // waits to start, the cores of the channels that have ended are lent to
+    // the large channels' improvement searches.
     int solver_threads = 0;
     // Hand every channel a start solution of its own.
     bool start = true;

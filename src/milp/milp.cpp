@@ -8,6 +8,7 @@
 #include <OsiClpSolverInterface.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -1026,5 +1027,42 @@ SolveResult ApartWork::join_result(std::chrono::steady_clock::time_point deadlin
     }
     return r;
 }
+
+namespace {
+
+std::atomic<int>* counter(void* shared) { return static_cast<std::atomic<int>*>(shared); }
+
+}  // namespace
+
+static_assert(std::atomic<int>::is_always_lock_free, "the spare cores' counter is shared between processes");
+
+SpareCores::SpareCores() {
+    void* p = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // Without the mapping nothing is ever spare.
+    if (p == MAP_FAILED) return;
+    shared_ = new (p) std::atomic<int>(0);
+}
+
+SpareCores::~SpareCores() {
+    if (shared_) ::munmap(shared_, sizeof(std::atomic<int>));
+}
+
+int SpareCores::take(int most) {
+    if (!shared_ || most <= 0) return 0;
+    std::atomic<int>& n = *counter(shared_);
+    int now = n.load();
+    int taken = 0;
+    do {
+        taken = std::min(now, most);
+        if (taken <= 0) return 0;
+    } while (!n.compare_exchange_weak(now, now - taken));
+    return taken;
+}
+
+void SpareCores::give(int cores) {
+    if (shared_ && cores > 0) counter(shared_)->fetch_add(cores);
+}
+
+int SpareCores::spare() const { return shared_ ? counter(shared_)->load() : 0; }
 
 }  // namespace milp

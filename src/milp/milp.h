@@ -306,4 +306,24 @@ private:
     bool joined_ = false;
 };
 
+// Cores that the processes of one run lend each other: work that has ended
+// leaves its cores here, and work that could use more takes what it finds
+// and gives it back when done. Every process forked after the pool was made
+// shares it; the count never goes below zero.
+class SpareCores {
+public:
+    SpareCores();  // none spare
+    ~SpareCores();
+    SpareCores(const SpareCores&) = delete;
+    SpareCores& operator=(const SpareCores&) = delete;
+
+    // Takes up to `most` cores; returns how many it took.
+    int take(int most);
+    void give(int cores);
+    int spare() const;
+
+private:
+    void* shared_ = nullptr;  // one counter, mapped shared
+};
+
 }  // namespace milp

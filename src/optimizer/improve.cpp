@@ -10,11 +10,15 @@
 // without the solver's cuts. Each round runs in a
 // solver process of its own, so that a failure inside the solver costs only
 // that round. The size of the parts follows how the solver fares with them.
+// Given more than one core, or cores to borrow, several searches run side by
+// side in stretches of a few seconds, each stretch from the best plan of the
+// last.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -33,8 +37,15 @@ double seconds_until(Clock::time_point t) {
 
 enum class Kind { Days, Shows, Block, Disagree };
 
-// Allowed cells the first round releases, and the fewest any round does.
-constexpr double kFirstPart = 1500, kSmallestPart = 50;
+// How long after its stretch's end a search side by side may take to send
+// its plan: its last round may end a little late.
+constexpr auto kLastRound = std::chrono::seconds(1);
+
+// Allowed cells the first round releases, and the fewest and the most any
+// round does: rounds that close without a better plan grow the parts, but a
+// part of many thousand cells is past what a round can search in its time,
+// and its solver's memory grows with it.
+constexpr double kFirstPart = 1500, kSmallestPart = 50, kLargestPart = 10000;
 
 class PartSearch {
 public:
@@ -45,7 +56,8 @@ public:
         objective_ = cm_.model.objective_at(plan_);
         allowed_cells_ = static_cast<long>(r_.allowed_cell_count());
         if (options.part && *options.part > 0)
-            part_ = std::clamp(*options.part, kSmallestPart, std::max(kSmallestPart, static_cast<double>(allowed_cells_)));
+            part_ = std::clamp(*options.part, kSmallestPart,
+                               std::max(kSmallestPart, std::min(kLargestPart, static_cast<double>(allowed_cells_))));
     }
 
     std::vector<double> take_plan() { return std::move(plan_); }
@@ -88,7 +100,7 @@ public:
             // A part closed inside its time without a better plan: the next
             // may be larger. One that ran out of time without one: smaller.
             if (!better)
-                part_ = closed ? std::min(part_ * 1.3, static_cast<double>(allowed_cells_))
+                part_ = closed ? std::min({part_ * 1.3, kLargestPart, static_cast<double>(allowed_cells_)})
                                : std::max(part_ * 0.8, kSmallestPart);
             // A part that held no cell and was closed proves the plan the best.
             if (closed && released >= allowed_cells_) break;
@@ -235,13 +247,113 @@ bool keeps_every_row(const ChannelModel& cm, const std::vector<double>& values) 
 
 double better_than(double objective) { return objective - 1e-6 * std::max(1.0, std::fabs(objective)); }
 
+namespace {
+
+std::vector<double> search_alone(const ChannelModel& cm, std::vector<double> plan, const std::vector<double>* relaxed,
+                                 const PartSearchOptions& options) {
+    PartSearch search(cm, std::move(plan), relaxed, options);
+    search.run();
+    return search.take_plan();
+}
+
+// Cores borrowed for one stretch of the searches side by side, given back
+// however it ends.
+struct Borrowed {
+    milp::SpareCores* pool;
+    int cores;
+    ~Borrowed() {
+        if (pool) pool->give(cores);
+    }
+};
+
+// Searches side by side in stretches of kEpochSeconds, every search of a
+// stretch from the best plan the last one ended with, each with a seed of
+// its own; the search in this process keeps the parts' size for the next.
+std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<double> plan,
+                                        const std::vector<double>* relaxed, const PartSearchOptions& options) {
+    double objective = cm.model.objective_at(plan);
+    double part = options.part ? *options.part : 0;
+    // Stretches in a row without a better plan, against the rounds in a row
+    // the search alone would have waited.
+    double idle = 0;
+    const double patience = options.patience * options.round_seconds;
+    for (std::uint64_t stretch = 0; idle < patience; ++stretch) {
+        if (options.done && options.done(plan)) break;
+        if (options.bound && objective - *options.bound <= options.target_gap * std::fabs(objective)) break;
+        const bool proven = options.bound && options.proven_deadline > options.deadline &&
+                            objective - *options.bound <= options.proven_gap * std::fabs(objective);
+        const Clock::time_point stop = proven ? options.proven_deadline : options.deadline;
+        const double left = seconds_until(stop);
+        if (left < 0.05) break;
+        // A last stretch shorter than half of one joins the one before.
+        const double seconds = left < 1.5 * kEpochSeconds ? left : kEpochSeconds;
+        const Clock::time_point end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+        const Borrowed borrowed{options.spare,
+                                options.spare ? options.spare->take(kMostWays - std::max(1, options.ways)) : 0};
+        const int ways = std::max(1, options.ways) + borrowed.cores;
+        PartSearchOptions one = options;
+        one.deadline = one.proven_deadline = end;
+        one.patience = std::numeric_limits<int>::max();
+        one.ways = 1;
+        one.spare = nullptr;
+        const auto seed_of = [&](int way) {
+            return options.seed * 0x9E3779B97F4A7C15ULL + stretch * kMostWays + static_cast<std::uint64_t>(way);
+        };
+        std::vector<std::unique_ptr<milp::ApartWork>> others;
+        for (int way = 1; way < ways; ++way) {
+            PartSearchOptions other = one;
+            other.seed = seed_of(way);
+            other.done = nullptr;
+            other.part = &part;  // its own copy, in its own process
+            others.push_back(std::make_unique<milp::ApartWork>(
+                [&cm, &plan, relaxed, other] { return search_alone(cm, plan, relaxed, other); }));
+        }
+        one.seed = seed_of(0);
+        one.part = &part;
+        const double before = objective;
+        std::vector<double> mine = search_alone(cm, plan, relaxed, one);
+        const auto take = [&](std::vector<double>& found) {
+            if (!keeps_every_row(cm, found) || cm.model.objective_at(found) >= better_than(objective)) return;
+            plan = std::move(found);
+            objective = cm.model.objective_at(plan);
+        };
+        take(mine);
+        // When this search ended early, the plan is near enough: the others
+        // are stopped.
+        const bool early = Clock::now() < end;
+        for (auto& work : others) {
+            std::vector<double> found = work->join(early ? Clock::now() : end + kLastRound);
+            take(found);
+        }
+        idle = objective < before ? 0 : idle + seconds;
+    }
+    if (options.part) *options.part = part;
+    return plan;
+}
+
+}  // namespace
+
 std::vector<double> improve_by_parts(const ChannelModel& cm, std::vector<double> plan,
                                      const std::vector<double>* relaxed, const PartSearchOptions& options) {
     if (!keeps_every_row(cm, plan)) return plan;
     if (relaxed && relaxed->size() != cm.model.var_count()) relaxed = nullptr;
-    PartSearch search(cm, std::move(plan), relaxed, options);
-    search.run();
-    return search.take_plan();
+    if (static_cast<long>(cm.rules.allowed_cell_count()) <= options.whole_model_cells)
+        return search_alone(cm, std::move(plan), relaxed, options);
+    if (options.ways <= 1) {
+        // One core of its own: the search runs alone until cores are spare.
+        // (Stretches on one core found less than one search through.)
+        if (!options.spare) return search_alone(cm, std::move(plan), relaxed, options);
+        PartSearchOptions until_spare = options;
+        until_spare.done = [&options](const std::vector<double>& p) {
+            return (options.done && options.done(p)) || options.spare->spare() > 0;
+        };
+        plan = search_alone(cm, std::move(plan), relaxed, until_spare);
+        // Ended for its own reasons.
+        if (options.spare->spare() <= 0 || (options.done && options.done(plan))) return plan;
+    }
+    return search_side_by_side(cm, std::move(plan), relaxed, options);
 }
 
 }  // namespace sp

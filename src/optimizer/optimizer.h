@@ -42,6 +42,9 @@ struct SolveResult {
 struct ChannelSolveSettings {
     int threads = 1;
     bool start = true;
+    // Cores other channels have left when they ended, which a large
+    // channel's improvement may borrow for a while.
+    milp::SpareCores* spare = nullptr;
 };
 
 // Every channel's time limit (wall-clock, its start plan and improvement
@@ -298,7 +301,16 @@ struct PartSearchOptions {
     // that a search that goes on from this one's plan starts where the
     // solver's fortunes left it.
     double* part = nullptr;
+    // Searches side by side, each in a process of its own but one: `ways`
+    // on the caller's own cores, and as many more as `spare` lends at the
+    // time (up to kMostWays in all). They go on from the best plan of all
+    // every kEpochSeconds. With one way, the search runs alone until
+    // `spare` has cores to lend.
+    int ways = 1;
+    milp::SpareCores* spare = nullptr;
 };
+constexpr int kMostWays = 8;
+constexpr double kEpochSeconds = 3.0;
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving
 // parts of the model with the rest held at the plan. `relaxed`, when given,

@@ -135,6 +135,7 @@ std::vector<double> improve_large(const Improvement& how, std::vector<double> pl
     double part = 0;
     PartSearchOptions search = how.search;
     search.part = &part;
+    search.ways = how.threads;
     const auto outside = [&](const std::vector<double>& p) {
         const double objective = cm.model.objective_at(p);
         return how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective);
@@ -340,6 +341,7 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.bound = start.bound;
         search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
         search.proven_gap = kInsideGap * options.relative_gap;
+        search.spare = settings.spare;
         return search;
     };
     if (!start.relaxed.empty() && !whole) {
@@ -502,8 +504,12 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
     const bool proven = !options.start.empty() && start.bound &&
                         objective - *start.bound <= kInsideGap * options.relative_gap * std::fabs(objective);
     if (proven) {
+        // The solver only confirms the plan: more threads would find nothing
+        // and cost memory, since each works on a copy of the model (a
+        // 200 x 91 x 8 channel's solve took 1.1 GB with 7 threads).
         options.cuts = false;
         options.heuristics = false;
+        options.threads = 1;
     } else if (whole) {
         // The solver of a small channel then searches for the time that is
         // left, past the channel's gap towards the narrower one: its better

@@ -818,4 +818,26 @@ TEST(MilpApartWork, WorkThatFailsOrHangsGivesNothing) {
     }
 }
 
+// Cores lent between processes: what is taken is gone for every process
+// forked after the pool was made, until it is given back; no take goes
+// below none.
+TEST(MilpSpareCores, LendsCoresAcrossProcesses) {
+    milp::SpareCores pool;
+    EXPECT_EQ(pool.take(3), 0);
+    pool.give(5);
+    EXPECT_EQ(pool.take(2), 2);
+    EXPECT_EQ(pool.take(0), 0);
+    EXPECT_EQ(pool.spare(), 3);
+    // Another process takes two and gives one back; it sends what it saw.
+    milp::ApartWork other([&] {
+        const int taken = pool.take(2);
+        pool.give(1);
+        return std::vector<double>{static_cast<double>(taken), static_cast<double>(pool.take(10))};
+    });
+    EXPECT_EQ(other.join(kUntilItEnds), (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(pool.spare(), 0);
+    pool.give(-4);  // nothing to give
+    EXPECT_EQ(pool.take(1), 0);
+}
+
 }  // namespace

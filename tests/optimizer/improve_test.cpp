@@ -40,13 +40,18 @@ struct Fortnight {
     }
 };
 
+// The fortnight's model and its greedy plan alone: the searches get no time.
+struct GreedyFortnight {
+    Fortnight f;
+    sp::BriefInfo brief = f.c.brief();
+    sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
+    sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
+};
+
 TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
     ofx::LogDir logs;
-    const Fortnight f;
-    const sp::BriefInfo brief = f.c.brief();
-    const sp::ChannelModel cm = sp::build_channel_model("tv1", brief, f.shows);
-    // The greedy plan alone: the searches get no time.
-    const sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
+    const GreedyFortnight g;
+    const auto& [f, brief, cm, start] = g;
     ASSERT_FALSE(start.values.empty());
     const double before = cm.model.objective_at(start.values);
 
@@ -79,6 +84,36 @@ TEST(ImproveByParts, LowersTheObjectiveAndKeepsEveryRow) {
     broken[0] = 0.5;
     options.whole_model_cells = 0;
     EXPECT_EQ(sp::improve_by_parts(cm, broken, nullptr, options), broken);
+}
+
+// Searches side by side, on cores of the caller's and cores lent: the plan
+// keeps every row and costs less, and every core lent is given back.
+TEST(ImproveByParts, SearchesSideBySideAndGivesBackWhatItBorrowed) {
+    ofx::LogDir logs;
+    const GreedyFortnight g;
+    const sp::ChannelModel& cm = g.cm;
+    const sp::StartSolution& start = g.start;
+    ASSERT_FALSE(start.values.empty());
+    const double before = cm.model.objective_at(start.values);
+
+    milp::SpareCores pool;
+    pool.give(3);
+    sp::PartSearchOptions options;
+    options.round_seconds = 2;
+    options.whole_model_cells = 0;
+    // No deadline: the searches end once the stretches in a row without a
+    // better plan add up to the patience's rounds.
+    options.patience = 1;
+    options.ways = 2;
+    options.spare = &pool;
+    double part = 0;
+    options.part = &part;
+    const std::vector<double> after = sp::improve_by_parts(cm, start.values, nullptr, options);
+    ASSERT_EQ(after.size(), start.values.size());
+    EXPECT_TRUE(sp::keeps_every_row(cm, after));
+    EXPECT_LT(cm.model.objective_at(after), before - 1.0);
+    EXPECT_EQ(pool.spare(), 3);
+    EXPECT_GE(part, 50.0);
 }
 
 // The fortnight's model and its relaxation.
