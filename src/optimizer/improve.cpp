@@ -266,15 +266,15 @@ struct Borrowed {
     }
 };
 
-// Searches side by side in stretches of kEpochSeconds, every search of a
+// Searches side by side in stretches of kStretchSeconds, every search of a
 // stretch from the best plan the last one ended with, each with a seed of
 // its own; the search in this process keeps the parts' size for the next.
 std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<double> plan,
                                         const std::vector<double>* relaxed, const PartSearchOptions& options) {
     double objective = cm.model.objective_at(plan);
     double part = options.part ? *options.part : 0;
-    // Stretches in a row without a better plan, against the rounds in a row
-    // the search alone would have waited.
+    // Seconds of stretches in a row without a better plan, against those of
+    // the rounds in a row that the search alone waits for.
     double idle = 0;
     const double patience = options.patience * options.round_seconds;
     for (std::uint64_t stretch = 0; idle < patience; ++stretch) {
@@ -286,7 +286,7 @@ std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<doub
         const double left = seconds_until(stop);
         if (left < 0.05) break;
         // A last stretch shorter than half of one joins the one before.
-        const double seconds = left < 1.5 * kEpochSeconds ? left : kEpochSeconds;
+        const double seconds = left < 1.5 * kStretchSeconds ? left : kStretchSeconds;
         const Clock::time_point end =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 

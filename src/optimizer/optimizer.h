@@ -304,13 +304,13 @@ struct PartSearchOptions {
     // Searches side by side, each in a process of its own but one: `ways`
     // on the caller's own cores, and as many more as `spare` lends at the
     // time (up to kMostWays in all). They go on from the best plan of all
-    // every kEpochSeconds. With one way, the search runs alone until
+    // every kStretchSeconds. With one way, the search runs alone until
     // `spare` has cores to lend.
     int ways = 1;
     milp::SpareCores* spare = nullptr;
 };
 constexpr int kMostWays = 8;
-constexpr double kEpochSeconds = 3.0;
+constexpr double kStretchSeconds = 3.0;
 
 // Improves `plan` (one value per variable, keeping every row) by re-solving
 // parts of the model with the rest held at the plan. `relaxed`, when given,

@@ -114,6 +114,14 @@ TEST(ImproveByParts, SearchesSideBySideAndGivesBackWhatItBorrowed) {
     EXPECT_LT(cm.model.objective_at(after), before - 1.0);
     EXPECT_EQ(pool.spare(), 3);
     EXPECT_GE(part, 50.0);
+
+    // One core of its own and cores spare: the search goes side by side at
+    // once, and gives them back too.
+    options.ways = 1;
+    const std::vector<double> again = sp::improve_by_parts(cm, after, nullptr, options);
+    EXPECT_TRUE(sp::keeps_every_row(cm, again));
+    EXPECT_LE(cm.model.objective_at(again), cm.model.objective_at(after));
+    EXPECT_EQ(pool.spare(), 3);
 }
 
 // The fortnight's model and its relaxation.
