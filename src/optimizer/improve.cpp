@@ -47,6 +47,21 @@ constexpr auto kLastRound = std::chrono::seconds(1);
 // and its solver's memory grows with it.
 constexpr double kFirstPart = 1500, kSmallestPart = 50, kLargestPart = 10000;
 
+// Whether a search may end with `plan`: `done` says so, or the plan lies
+// within the target gap of the bound.
+bool close_enough(const PartSearchOptions& options, const std::vector<double>& plan, double objective) {
+    if (options.done && options.done(plan)) return true;
+    return options.bound && objective - *options.bound <= options.target_gap * std::fabs(objective);
+}
+
+// A search's deadline with a plan of `objective`: the later one once the
+// bound proves the plan.
+Clock::time_point deadline_for(const PartSearchOptions& options, double objective) {
+    const bool proven = options.bound && options.proven_deadline > options.deadline &&
+                        objective - *options.bound <= options.proven_gap * std::fabs(objective);
+    return proven ? options.proven_deadline : options.deadline;
+}
+
 class PartSearch {
 public:
     PartSearch(const ChannelModel& cm, std::vector<double> plan, const std::vector<double>* relaxed,
@@ -64,18 +79,9 @@ public:
 
     void run() {
         if (allowed_cells_ <= options_.whole_model_cells) return;
-        const auto close_enough = [&] {
-            if (options_.done && options_.done(plan_)) return true;
-            return options_.bound && objective_ - *options_.bound <= options_.target_gap * std::fabs(objective_);
-        };
-        const auto deadline = [&] {
-            const bool proven = options_.bound && options_.proven_deadline > options_.deadline &&
-                                objective_ - *options_.bound <= options_.proven_gap * std::fabs(objective_);
-            return proven ? options_.proven_deadline : options_.deadline;
-        };
         int misses = 0;  // rounds in a row without a better plan
-        for (int round = 0; !close_enough() && misses < options_.patience; ++round) {
-            const double left = seconds_until(deadline());
+        for (int round = 0; !close_enough(options_, plan_, objective_) && misses < options_.patience; ++round) {
+            const double left = seconds_until(deadline_for(options_, objective_));
             if (left < 0.05) break;
             const Kind kind = pick_kind(round);
             milp::SolveOptions solve;
@@ -278,12 +284,8 @@ std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<doub
     double idle = 0;
     const double patience = options.patience * options.round_seconds;
     for (std::uint64_t stretch = 0; idle < patience; ++stretch) {
-        if (options.done && options.done(plan)) break;
-        if (options.bound && objective - *options.bound <= options.target_gap * std::fabs(objective)) break;
-        const bool proven = options.bound && options.proven_deadline > options.deadline &&
-                            objective - *options.bound <= options.proven_gap * std::fabs(objective);
-        const Clock::time_point stop = proven ? options.proven_deadline : options.deadline;
-        const double left = seconds_until(stop);
+        if (close_enough(options, plan, objective)) break;
+        const double left = seconds_until(deadline_for(options, objective));
         if (left < 0.05) break;
         // A last stretch shorter than half of one joins the one before.
         const double seconds = left < 1.5 * kStretchSeconds ? left : kStretchSeconds;
