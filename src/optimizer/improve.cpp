@@ -5,7 +5,11 @@
 //   - a group of shows across all days, which moves GRPs between shows and
 //     day parts;
 //   - a block of shows over half the campaign;
-//   - the show-days where the relaxation disagrees with the plan most.
+//   - the show-days where the relaxation disagrees with the plan most;
+//   - the shows whose airings in all differ most from the relaxation's,
+//     across all days: the prime-time deviation and the affinity depend on
+//     those totals alone, and where both bind, a better plan moves airings
+//     between the shows the relaxation would buy more or less of.
 // A round's plan is kept when it lowers the objective. The rounds search
 // without the solver's cuts. Each round runs in a
 // solver process of its own, so that a failure inside the solver costs only
@@ -35,7 +39,7 @@ double seconds_until(Clock::time_point t) {
     return std::chrono::duration<double>(t - Clock::now()).count();
 }
 
-enum class Kind { Days, Shows, Block, Disagree };
+enum class Kind { Days, Shows, Block, Disagree, Totals };
 
 // How long after its stretch's end a search side by side may take to send
 // its plan: its last round may end a little late.
@@ -139,6 +143,7 @@ private:
     int pick(int n) { return n <= 1 ? 0 : static_cast<int>(rng_.below(static_cast<std::size_t>(n))); }
 
     Kind pick_kind(int round) {
+        if (relaxed_ && round % 4 == 1) return Kind::Totals;
         if (relaxed_ && round % 4 == 3) return Kind::Disagree;
         switch (pick(3)) {
         case 0: return Kind::Days;
@@ -194,6 +199,27 @@ private:
             const int first = pick(D - days + 1);
             for (int j = first; j < first + days; ++j) day_in[static_cast<std::size_t>(j)] = 1;
             take_shows(per_show * days / D);
+            break;
+        }
+        case Kind::Totals: {
+            // By how many airings each show's total differs from the
+            // relaxation's, with up to one airing of noise so that rounds
+            // from the same plan take other shows.
+            std::vector<std::pair<double, int>> by_gap;
+            for (int i = 0; i < S; ++i) {
+                double gap = 0;
+                for (int j = 0; j < D; ++j)
+                    for (int k = 0; k < K; ++k) {
+                        const std::size_t c = r_.cell(i, j, k);
+                        if (r_.allowed[c] != 0) gap += (*relaxed_)[c] - plan_[c];
+                    }
+                by_gap.emplace_back(std::fabs(gap) + rng_.unit(), i);
+            }
+            std::sort(by_gap.begin(), by_gap.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            const auto want = static_cast<std::size_t>(std::max(2.0, part_ / per_show));
+            for (std::size_t n = 0; n < by_gap.size() && n < want; ++n)
+                show_in[static_cast<std::size_t>(by_gap[n].second)] = 1;
+            std::fill(day_in.begin(), day_in.end(), 1);
             break;
         }
         case Kind::Disagree: {

@@ -50,7 +50,8 @@ std::vector<double> repair_by_parts(const std::string& tv, const ChannelModel& c
     PartSearchOptions search = options;
     search.bound.reset();
     search.whole_model_cells = 0;
-    search.done = keeps_the_bands;
+    // It ends with a plan that keeps the bands, or when the caller's `done` says so.
+    search.done = [&](const std::vector<double>& v) { return keeps_the_bands(v) || (options.done && options.done(v)); };
     if (!keeps_the_bands(plan)) plan = improve_by_parts(ecm, std::move(plan), nullptr, search);
     std::vector<double> repaired = start_of_cells(cm, plan);
     if (!keeps_every_row(cm, repaired)) return {};

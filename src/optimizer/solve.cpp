@@ -357,10 +357,10 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         // freed, no bar) is often much better than all the rounds reach from
         // the start, but the solver may take twice the usual time to find it.
         // It has that time; meanwhile the rounds improve the start, in a
-        // process of their own, to the same end. Without a start, the plan
-        // that broke the bands least is repaired beside it in the same way.
+        // process of their own, to the same end.
         std::unique_ptr<milp::ApartWork> beside;
         PartSearchOptions first;
+        std::vector<double> near;
         if (far) {
             first = part_search();
             around.seconds = std::min(kAroundFarSeconds, kAroundFarShare * (kImproveShare * limit - spent()));
@@ -368,13 +368,30 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             first.proven_deadline = first.deadline;
             beside = std::make_unique<milp::ApartWork>(
                 [&] { return improve_by_parts(cm, options.start, &start.relaxed, first); });
-        } else if (options.start.empty() && !start.nearest.empty()) {
-            first.deadline = std::min(at_share(kImproveShare),
-                                      Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
-            beside = std::make_unique<milp::ApartWork>(
-                [&] { return repair_by_parts(tv, cm, start.nearest, first); });
         }
-        std::vector<double> near = plan_around_relaxation(cm, start.relaxed, around);
+        if (options.start.empty() && !start.nearest.empty()) {
+            // Without a start, the plan around the relaxation is found in a
+            // process of its own, while here the plan that broke the bands
+            // least is repaired and the rounds go on from the repaired plan;
+            // both end when the plan around the relaxation is found.
+            const Clock::time_point around_ends = Clock::now() + seconds(around.seconds);
+            milp::ApartWork around_beside([&] { return plan_around_relaxation(cm, start.relaxed, around); });
+            const auto found = [&](const std::vector<double>&) { return around_beside.ended(); };
+            PartSearchOptions repair;
+            repair.deadline = std::min(at_share(kImproveShare),
+                                       Clock::now() + seconds(kRepairShare * (kImproveShare * limit - spent())));
+            repair.done = found;
+            std::vector<double> repaired = repair_by_parts(tv, cm, start.nearest, repair);
+            if (!repaired.empty()) {
+                PartSearchOptions then = part_search();
+                then.deadline = then.proven_deadline = std::min(then.deadline, around_ends);
+                then.done = found;
+                options.start = improve_by_parts(cm, std::move(repaired), &start.relaxed, then);
+            }
+            near = around_beside.join(around_ends + seconds(kSendSeconds));
+        } else {
+            near = plan_around_relaxation(cm, start.relaxed, around);
+        }
         if (beside) {
             // A round may end a little after the deadline.
             std::vector<double> improved = beside->join(std::max(Clock::now(), first.deadline) + seconds(kSendSeconds));
@@ -390,8 +407,8 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
             other = std::move(near);
     }
     if (options.start.empty() && !start.nearest.empty() && !whole && start.relaxed.empty()) {
-        // Without a relaxation (and so without the repair beside the plan
-        // around it), the start plan that broke the bands least is repaired
+        // Without a relaxation (and so without the repair while the plan
+        // around it is found), the start plan that broke the bands least is repaired
         // part by part here, and the parts search goes on from what it found.
         PartSearchOptions repair;
         repair.deadline = at_share(kImproveShare);

@@ -176,6 +176,29 @@ TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
     EXPECT_TRUE(sp::plan_around_relaxation(cm, std::vector<double>(3, 0.0), options).empty());
 }
 
+// Guided by the relaxation, rounds also free the show-days and the shows
+// where the plan and the relaxation differ most: every plan they keep
+// keeps every row, and from the greedy plan they find a cheaper one.
+TEST(ImproveByParts, FreesWhereThePlanLeavesTheRelaxation) {
+    ofx::LogDir logs;
+    const RelaxedFortnight rf;
+    const auto& [f, brief, cm, relaxed] = rf;
+    ASSERT_TRUE(relaxed.has_value());
+    const sp::StartSolution start = sp::start_solution("tv1", brief, f.shows, cm, 0.0);
+    ASSERT_FALSE(start.values.empty());
+    const double before = cm.model.objective_at(start.values);
+
+    sp::PartSearchOptions options;
+    options.round_seconds = 2;
+    options.patience = 8;  // two rounds of each guided kind at least
+    options.whole_model_cells = 0;
+    const std::vector<double> after = sp::improve_by_parts(cm, start.values, &*relaxed, options);
+    ASSERT_EQ(after.size(), start.values.size());
+    EXPECT_TRUE(sp::keeps_every_row(cm, after));
+    EXPECT_LT(cm.model.objective_at(after), before - 1.0);
+    EXPECT_GE(cm.model.objective_at(after), cm.model.objective_at(*relaxed) - 1e-6);
+}
+
 // The objective without its day-to-day differences: what a plan's counts decide.
 // The sum of the day-to-day differences in `values`.
 double day_diffs(const sp::ChannelModel& cm, const std::vector<double>& values) {
@@ -265,6 +288,11 @@ TEST(RepairByParts, MendsAPlanBelowTheBudgetBand) {
     ASSERT_EQ(repaired.size(), cm.model.var_count());
     EXPECT_LE(cm.model.violation(repaired), 1e-6);
     EXPECT_EQ(repaired[cm.cell(0, 3, 1)], 1.0);  // the preselected B of s1 on Thursday
+
+    // The caller may end the repair before it has mended the plan: then it has none.
+    sp::PartSearchOptions ended = options;
+    ended.done = [](const std::vector<double>&) { return true; };
+    EXPECT_TRUE(sp::repair_by_parts("tv1", cm, broken, ended).empty());
 
     // A plan that breaks the three-day limit, which has no slack: no repair.
     sp::CellPlan crowded = preselected_only(cm.rules);
