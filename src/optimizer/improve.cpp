@@ -10,6 +10,11 @@
 //     across all days: the prime-time deviation and the affinity depend on
 //     those totals alone, and where both bind, a better plan moves airings
 //     between the shows the relaxation would buy more or less of.
+// Which kind a round takes follows how much each kind has saved lately:
+// channels differ in which parts hold their gains (a stretch of days where
+// the rows leave one day room, the show-days the relaxation would change
+// where the prime-time deviation binds), and every kind keeps a share of
+// the rounds so that a kind that begins to pay is found again.
 // A round's plan is kept when it lowers the objective. The rounds search
 // without the solver's cuts. Each round runs in a
 // solver process of its own, so that a failure inside the solver costs only
@@ -40,6 +45,19 @@ double seconds_until(Clock::time_point t) {
 }
 
 enum class Kind { Days, Shows, Block, Disagree, Totals };
+constexpr std::size_t kKinds = 5;
+// The kinds that need no relaxation come first.
+constexpr std::size_t kPlainKinds = 3;
+
+// A kind's score is the share of the objective its rounds saved lately per
+// second of their time, as an average that gives each new round of the kind
+// this weight. Half the rounds choose their kind at random, half in
+// proportion to the scores; before any round saved anything, every kind
+// scores the same. (Fixed shares for the random half, a quarter for each
+// kind the relaxation guides, made one day freed across all shows too rare
+// where that kind holds the gains.)
+constexpr double kScoreWeight = 0.2;
+constexpr double kFirstScore = 1e-4;
 
 // How long after its stretch's end a search side by side may take to send
 // its plan: its last round may end a little late.
@@ -77,6 +95,8 @@ public:
         if (options.part && *options.part > 0)
             part_ = std::clamp(*options.part, kSmallestPart,
                                std::max(kSmallestPart, std::min(kLargestPart, static_cast<double>(allowed_cells_))));
+        scores_.assign(kKinds, kFirstScore);
+        if (options.kinds && options.kinds->size() == kKinds) scores_ = *options.kinds;
     }
 
     std::vector<double> take_plan() { return std::move(plan_); }
@@ -84,10 +104,10 @@ public:
     void run() {
         if (allowed_cells_ <= options_.whole_model_cells) return;
         int misses = 0;  // rounds in a row without a better plan
-        for (int round = 0; !close_enough(options_, plan_, objective_) && misses < options_.patience; ++round) {
+        while (!close_enough(options_, plan_, objective_) && misses < options_.patience) {
             const double left = seconds_until(deadline_for(options_, objective_));
             if (left < 0.05) break;
-            const Kind kind = pick_kind(round);
+            const Kind kind = pick_kind();
             milp::SolveOptions solve;
             solve.fixed = hold_all_but(kind);
             const long released = released_cells(solve.fixed);
@@ -102,9 +122,14 @@ public:
             // Only a better plan is wanted: the solver may drop every branch
             // that cannot beat the plan.
             solve.cutoff = better_than(objective_);
+            const Clock::time_point began = Clock::now();
             const milp::SolveResult result = cm_.model.solve_apart(solve);
+            const double took = std::max(0.01, std::chrono::duration<double>(Clock::now() - began).count());
+            const double before = objective_;
             const bool better = offer(result.values);
             misses = better ? 0 : misses + 1;
+            double& score = scores_[static_cast<std::size_t>(kind)];
+            score += kScoreWeight * ((before - objective_) / std::max(1.0, std::fabs(before)) / took - score);
 
             const bool closed = result.status == milp::Status::Optimal || result.status == milp::Status::Infeasible;
             // A part closed inside its time without a better plan: the next
@@ -116,6 +141,7 @@ public:
             if (closed && released >= allowed_cells_) break;
         }
         if (options_.part) *options_.part = part_;
+        if (options_.kinds) *options_.kinds = scores_;
     }
 
 private:
@@ -142,14 +168,17 @@ private:
     // Uniform in [0, n).
     int pick(int n) { return n <= 1 ? 0 : static_cast<int>(rng_.below(static_cast<std::size_t>(n))); }
 
-    Kind pick_kind(int round) {
-        if (relaxed_ && round % 4 == 1) return Kind::Totals;
-        if (relaxed_ && round % 4 == 3) return Kind::Disagree;
-        switch (pick(3)) {
-        case 0: return Kind::Days;
-        case 1: return Kind::Shows;
-        default: return Kind::Block;
+    Kind pick_kind() {
+        const std::size_t kinds = relaxed_ ? kKinds : kPlainKinds;
+        double sum = 0;
+        for (std::size_t k = 0; k < kinds; ++k) sum += scores_[k];
+        if (rng_.unit() < 0.5 || !(sum > 0)) return static_cast<Kind>(pick(static_cast<int>(kinds)));
+        double at = rng_.unit() * sum;
+        for (std::size_t k = 0; k < kinds; ++k) {
+            at -= scores_[k];
+            if (at < 0) return static_cast<Kind>(k);
         }
+        return static_cast<Kind>(kinds - 1);
     }
 
     // The held values: every cell at the plan but those of the part, every
@@ -256,7 +285,8 @@ private:
     Rng rng_;
     double objective_ = 0;
     long allowed_cells_ = 0;
-    double part_ = kFirstPart;  // allowed cells a round releases
+    double part_ = kFirstPart;    // allowed cells a round releases
+    std::vector<double> scores_;  // per kind
 };
 
 }  // namespace
@@ -305,6 +335,7 @@ std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<doub
                                         const std::vector<double>* relaxed, const PartSearchOptions& options) {
     double objective = cm.model.objective_at(plan);
     double part = options.part ? *options.part : 0;
+    std::vector<double> kinds = options.kinds ? *options.kinds : std::vector<double>{};
     // Seconds of stretches in a row without a better plan, against those of
     // the rounds in a row that the search alone waits for.
     double idle = 0;
@@ -334,14 +365,24 @@ std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<doub
             PartSearchOptions other = one;
             other.seed = seed_of(way);
             other.done = nullptr;
-            other.part = &part;  // its own copy, in its own process
-            others.push_back(std::make_unique<milp::ApartWork>(
-                [&cm, &plan, relaxed, other] { return search_alone(cm, plan, relaxed, other); }));
+            other.part = &part;  // its own copies, in its own process
+            other.kinds = &kinds;
+            // Its plan comes back with what it learned of the kinds behind it.
+            others.push_back(std::make_unique<milp::ApartWork>([&cm, &plan, &kinds, relaxed, other] {
+                std::vector<double> found = search_alone(cm, plan, relaxed, other);
+                if (found.size() == cm.model.var_count()) found.insert(found.end(), kinds.begin(), kinds.end());
+                return found;
+            }));
         }
         one.seed = seed_of(0);
         one.part = &part;
+        one.kinds = &kinds;
         const double before = objective;
         std::vector<double> mine = search_alone(cm, plan, relaxed, one);
+        // The next stretch starts from what all its searches learned of the
+        // kinds, on average.
+        std::vector<double> all_kinds = kinds;
+        int scored = 1;
         const auto take = [&](std::vector<double>& found) {
             if (!keeps_every_row(cm, found) || cm.model.objective_at(found) >= better_than(objective)) return;
             plan = std::move(found);
@@ -353,11 +394,21 @@ std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<doub
         const bool early = Clock::now() < end;
         for (auto& work : others) {
             std::vector<double> found = work->join(early ? Clock::now() : end + kLastRound);
+            if (found.size() > cm.model.var_count()) {
+                const auto tail = found.begin() + static_cast<std::ptrdiff_t>(cm.model.var_count());
+                if (found.end() - tail == static_cast<std::ptrdiff_t>(all_kinds.size())) {
+                    for (std::size_t k = 0; k < all_kinds.size(); ++k) all_kinds[k] += tail[static_cast<std::ptrdiff_t>(k)];
+                    ++scored;
+                }
+                found.erase(tail, found.end());
+            }
             take(found);
         }
+        for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = all_kinds[k] / scored;
         idle = objective < before ? 0 : idle + seconds;
     }
     if (options.part) *options.part = part;
+    if (options.kinds) *options.kinds = kinds;
     return plan;
 }
 

@@ -301,6 +301,10 @@ struct PartSearchOptions {
     // that a search that goes on from this one's plan starts where the
     // solver's fortunes left it.
     double* part = nullptr;
+    // When set: how much each kind of part saved lately (empty: no rounds
+    // yet), and on return how much by then, so that a search that goes on
+    // from this one's plan favours the same kinds.
+    std::vector<double>* kinds = nullptr;
     // Searches side by side, each in a process of its own but one: `ways`
     // on the caller's own cores, and as many more as `spare` lends at the
     // time (up to kMostWays in all). They go on from the best plan of all

@@ -130,11 +130,13 @@ std::vector<double> plan_again_by_counts(const Improvement& how, std::vector<dou
 std::vector<double> improve_large(const Improvement& how, std::vector<double> plan) {
     const ChannelModel& cm = how.cm;
     const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - how.began).count(); };
-    // The rounds after the plan by counts go on with the parts' size the
-    // first rounds ended with.
+    // The rounds after the plan by counts go on with what the first rounds
+    // learned of the parts.
     double part = 0;
+    std::vector<double> kinds;
     PartSearchOptions search = how.search;
     search.part = &part;
+    search.kinds = &kinds;
     search.ways = how.threads;
     const auto outside = [&](const std::vector<double>& p) {
         const double objective = cm.model.objective_at(p);

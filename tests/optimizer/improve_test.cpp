@@ -108,9 +108,14 @@ TEST(ImproveByParts, SearchesSideBySideAndGivesBackWhatItBorrowed) {
     options.spare = &pool;
     double part = 0;
     options.part = &part;
+    // The searches in processes of their own send back what their kinds
+    // saved along with their plans: the plan taken is a plan, not more.
+    std::vector<double> kinds;
+    options.kinds = &kinds;
     const std::vector<double> after = sp::improve_by_parts(cm, start.values, nullptr, options);
     ASSERT_EQ(after.size(), start.values.size());
     EXPECT_TRUE(sp::keeps_every_row(cm, after));
+    EXPECT_EQ(kinds.size(), 5U);
     // A stretch lasts seconds of the clock: how much it finds depends on the
     // machine, that it keeps the better plan does not.
     EXPECT_LE(cm.model.objective_at(after), before);
@@ -178,7 +183,9 @@ TEST(PlanAroundRelaxation, KeepsEveryRowBetweenTheBoundAndTheCutoff) {
 
 // Guided by the relaxation, rounds also free the show-days and the shows
 // where the plan and the relaxation differ most: every plan they keep
-// keeps every row, and from the greedy plan they find a cheaper one.
+// keeps every row, and from the greedy plan they find a cheaper one. Told
+// that only those two kinds saved so far, the rounds favour them, and they
+// hand back what the kinds saved by the end.
 TEST(ImproveByParts, FreesWhereThePlanLeavesTheRelaxation) {
     ofx::LogDir logs;
     const RelaxedFortnight rf;
@@ -190,13 +197,18 @@ TEST(ImproveByParts, FreesWhereThePlanLeavesTheRelaxation) {
 
     sp::PartSearchOptions options;
     options.round_seconds = 2;
-    options.patience = 8;  // two rounds of each guided kind at least
+    options.patience = 8;
     options.whole_model_cells = 0;
+    // Days, shows, blocks; the show-days and the shows the relaxation guides to.
+    std::vector<double> kinds = {0, 0, 0, 1, 1};
+    options.kinds = &kinds;
     const std::vector<double> after = sp::improve_by_parts(cm, start.values, &*relaxed, options);
     ASSERT_EQ(after.size(), start.values.size());
     EXPECT_TRUE(sp::keeps_every_row(cm, after));
     EXPECT_LT(cm.model.objective_at(after), before - 1.0);
     EXPECT_GE(cm.model.objective_at(after), cm.model.objective_at(*relaxed) - 1e-6);
+    ASSERT_EQ(kinds.size(), 5U);
+    for (double score : kinds) EXPECT_TRUE(std::isfinite(score) && score >= 0) << score;
 }
 
 // The objective without its day-to-day differences: what a plan's counts decide.
