@@ -326,4 +326,22 @@ private:
     void* shared_ = nullptr;  // one counter, mapped shared
 };
 
+// Cores taken from a pool (none without one) for as long as this lives,
+// given back however the work that used them ends.
+class BorrowedCores {
+public:
+    BorrowedCores(SpareCores* pool, int most) : pool_(pool), cores_(pool && most > 0 ? pool->take(most) : 0) {}
+    ~BorrowedCores() {
+        if (pool_) pool_->give(cores_);
+    }
+    BorrowedCores(const BorrowedCores&) = delete;
+    BorrowedCores& operator=(const BorrowedCores&) = delete;
+
+    int cores() const { return cores_; }
+
+private:
+    SpareCores* pool_;
+    int cores_;
+};
+
 }  // namespace milp

@@ -318,16 +318,6 @@ std::vector<double> search_alone(const ChannelModel& cm, std::vector<double> pla
     return search.take_plan();
 }
 
-// Cores borrowed for one stretch of the searches side by side, given back
-// however it ends.
-struct Borrowed {
-    milp::SpareCores* pool;
-    int cores;
-    ~Borrowed() {
-        if (pool) pool->give(cores);
-    }
-};
-
 // Searches side by side in stretches of kStretchSeconds, every search of a
 // stretch from the best plan the last one ended with, each with a seed of
 // its own; the search in this process keeps the parts' size for the next.
@@ -349,9 +339,9 @@ std::vector<double> search_side_by_side(const ChannelModel& cm, std::vector<doub
         const Clock::time_point end =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
-        const Borrowed borrowed{options.spare,
-                                options.spare ? options.spare->take(kMostWays - std::max(1, options.ways)) : 0};
-        const int ways = std::max(1, options.ways) + borrowed.cores;
+        // Cores borrowed for this stretch.
+        const milp::BorrowedCores borrowed(options.spare, kMostWays - std::max(1, options.ways));
+        const int ways = std::max(1, options.ways) + borrowed.cores();
         PartSearchOptions one = options;
         one.deadline = one.proven_deadline = end;
         one.patience = std::numeric_limits<int>::max();

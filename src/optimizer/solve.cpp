@@ -51,6 +51,10 @@ constexpr double kPlaceSeconds = 3.0;
 constexpr double kCountsLeastGain = 0.001;
 // The local search over the counts has at most this share of their time.
 constexpr double kCountsLocalShare = 0.3;
+// The count model's solver borrows spare cores up to this many threads in
+// all: where the floors and the budget bind, four threads find counts that
+// one or two miss in the same time.
+constexpr int kCountsMostThreads = 4;
 // What the solver keeps when the relaxation could not be solved in time.
 constexpr double kLastSecond = 1.0;
 // What the solver keeps when the plan already lies within the gap of the
@@ -115,7 +119,8 @@ std::vector<double> plan_again_by_counts(const Improvement& how, std::vector<dou
     counts.slice_seconds = kCountsSliceSeconds;
     counts.place_seconds = std::min(kPlaceSeconds, 0.3 * share);
     counts.least_gain = kCountsLeastGain;
-    counts.threads = how.threads;
+    const milp::BorrowedCores borrowed(how.search.spare, kCountsMostThreads - how.threads);
+    counts.threads = how.threads + borrowed.cores();
     counts.start = &plan;
     std::vector<double> by_counts = plan_by_counts(cm, counts);
     if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(plan)))

@@ -840,4 +840,30 @@ TEST(MilpSpareCores, LendsCoresAcrossProcesses) {
     EXPECT_EQ(pool.take(1), 0);
 }
 
+// Borrowed cores go back to the pool when the borrower ends, also when the
+// work that used them throws; without a pool nothing is borrowed.
+TEST(MilpSpareCores, BorrowedCoresGoBackHoweverTheWorkEnds) {
+    milp::SpareCores pool;
+    pool.give(3);
+    {
+        const milp::BorrowedCores some(&pool, 2);
+        EXPECT_EQ(some.cores(), 2);
+        const milp::BorrowedCores rest(&pool, 4);
+        EXPECT_EQ(rest.cores(), 1);
+        EXPECT_EQ(pool.spare(), 0);
+    }
+    EXPECT_EQ(pool.spare(), 3);
+    try {
+        const milp::BorrowedCores all(&pool, 3);
+        EXPECT_EQ(pool.spare(), 0);
+        throw std::runtime_error("the work failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(pool.spare(), 3);
+    EXPECT_EQ(milp::BorrowedCores(&pool, 0).cores(), 0);
+    EXPECT_EQ(milp::BorrowedCores(&pool, -2).cores(), 0);
+    EXPECT_EQ(milp::BorrowedCores(nullptr, 5).cores(), 0);
+    EXPECT_EQ(pool.spare(), 3);
+}
+
 }  // namespace
