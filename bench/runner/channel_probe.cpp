@@ -4,7 +4,7 @@
 // plan.
 //
 //   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N]
-//                          [--spare N] [--gap G] [--seconds T] [--preprocess 0|1] TV...
+//                          [--spare N] [--gap G] [--seconds T] [--preprocess 0|1] [--count-bound T] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
 // and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
@@ -12,6 +12,8 @@
 // and the affinity row.
 // --spare N lends the channel's improvement N cores (0 too: none yet), as the cores of ended channels are lent in a run.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
+// --count-bound T solves the count model whole for T seconds on the --threads, from the start's counts, and prints its
+// proven bound (a lower bound of the channel, often above its relaxation where the floors bind) and its best counts.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
 //
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
     bool levels = false;
     bool start = true, solve = true, lp = false, counts_lp = false, loud = false, show_bands = false;
     int threads = 1, spare = -1;
-    std::optional<double> gap, seconds;
+    std::optional<double> gap, seconds, count_bound;
     std::optional<bool> preprocess;
     std::vector<std::string> tvs;
     for (int a = 1; a < argc; ++a) {
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
             levels = true;
         } else if (std::strcmp(argv[a], "--lp") == 0) {
             lp = true;
+        } else if (std::strcmp(argv[a], "--count-bound") == 0 && a + 1 < argc) {
+            count_bound = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "--counts-lp") == 0) {
             counts_lp = true;
         } else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
                          "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N] [--spare N] [--gap G]"
-                         " [--seconds T] [--preprocess 0|1] TV...\n");
+                         " [--seconds T] [--preprocess 0|1] [--count-bound T] TV...\n");
             return 2;
         } else {
             tvs.emplace_back(argv[a]);
@@ -180,6 +184,13 @@ int main(int argc, char** argv) {
                 start_obj = std::to_string(cm.model.objective_at(options.start)) + " " + parts(cm, options.start);
             std::printf("%s\tbuild %.3f\tstart %.3f\t%s", tv.c_str(), build_s, start_s, start_obj.c_str());
             if (show_bands && !options.start.empty()) std::printf("\n  start bands:%s\n", bands(cm, options.start).c_str());
+            if (count_bound) {
+                t = std::chrono::steady_clock::now();
+                const std::optional<sp::CountBound> cb =
+                    sp::bound_by_counts(cm, options.start.empty() ? nullptr : &options.start, *count_bound, threads);
+                std::printf("\tcount bound %.3f %.2f best %.2f", since(t), cb ? cb->bound : -1.0,
+                            cb && cb->best ? *cb->best : -1.0);
+            }
             if (solve) {
                 sp::solve_channel_model(tv, brief, cm, options);
                 const milp::SolveStats& st = cm.model.stats();

@@ -635,6 +635,24 @@ std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double secon
     return out;
 }
 
+std::optional<CountBound> bound_by_counts(const ChannelModel& cm, const std::vector<double>* plan, double seconds,
+                                          int threads) {
+    std::optional<CountModel> built = build_count_model(cm);
+    if (!built) return std::nullopt;
+    milp::SolveOptions solve;
+    solve.time_limit_seconds = seconds;
+    solve.threads = threads;
+    solve.isolated = true;
+    solve.preprocess = true;
+    if (plan) solve.start = counts_of_plan(cm, *built, *plan);
+    const milp::SolveResult counted = built->model.solve_apart(solve);
+    if (!counted.stats.best_bound) return std::nullopt;
+    CountBound out;
+    out.bound = *counted.stats.best_bound;
+    if (counted.values.size() == built->model.var_count()) out.best = built->model.objective_at(counted.values);
+    return out;
+}
+
 std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options) {
     const ChannelRules& r = cm.rules;
     const int S = r.show_count, K = r.spot_count;

@@ -388,6 +388,22 @@ struct CountRelaxation {
 };
 std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double seconds);
 
+// A lower bound on every plan's objective from the count model solved
+// whole: its proven bound, which holds for the channel too (the count model
+// leaves out only the day-to-day differences, never below 0). Where the
+// prime-time deviation and the floors bind it may lie above the channel's
+// relaxation, whose fractions the counts cannot take; where the day-to-day
+// differences weigh, far below it. `best` is the
+// objective of the best counts found (they may have no placement on days).
+// Solved for `seconds` on `threads`, from the counts of `plan` when given;
+// absent when the count model cannot be built or its solver gave no bound.
+struct CountBound {
+    double bound = 0.0;
+    std::optional<double> best;
+};
+std::optional<CountBound> bound_by_counts(const ChannelModel& cm, const std::vector<double>* plan, double seconds,
+                                          int threads);
+
 // Repairs `broken` (one value per variable of `cm`, keeping every rule but
 // the bands: the channel's budget band, the spot caps, the weekly bands, the
 // affinity and the GRP target) by re-solving parts of an elastic build of

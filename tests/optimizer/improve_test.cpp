@@ -211,7 +211,6 @@ TEST(ImproveByParts, FreesWhereThePlanLeavesTheRelaxation) {
     for (double score : kinds) EXPECT_TRUE(std::isfinite(score) && score >= 0) << score;
 }
 
-// The objective without its day-to-day differences: what a plan's counts decide.
 // The sum of the day-to-day differences in `values`.
 double day_diffs(const sp::ChannelModel& cm, const std::vector<double>& values) {
     double diffs = 0;
@@ -272,6 +271,26 @@ TEST(PlanByCounts, PlacesCountsNoWorseThanTheStartsOnDays) {
     const sp::ChannelModel out_of_reach = sp::build_model_of_rules("tv1", rules);
     options.start = nullptr;
     EXPECT_TRUE(sp::plan_by_counts(out_of_reach, options).empty());
+}
+
+TEST(BoundByCounts, LiesBelowEveryPlanAndAtTheBestCountsWhenProven) {
+    ofx::LogDir logs;
+    // The count model is small enough to be solved to its optimum on any machine.
+    const ofx::FourShowWeek w;
+    const sp::ChannelModel cm = sp::build_channel_model("tv1", w.c.brief(), w.shows);
+    const sp::StartSolution greedy = sp::start_solution("tv1", w.c.brief(), w.shows, cm, 0.0);
+    ASSERT_FALSE(greedy.values.empty());
+    ASSERT_GT(day_diffs(cm, greedy.values), 0.5);
+    for (const std::vector<double>* plan : {static_cast<const std::vector<double>*>(nullptr), &greedy.values}) {
+        const std::optional<sp::CountBound> proven = sp::bound_by_counts(cm, plan, milp::kInf, 1);
+        ASSERT_TRUE(proven.has_value());
+        ASSERT_TRUE(proven->best.has_value());
+        // Proven: the bound is the best counts' objective, which no plan's
+        // counts beat, and a plan also pays its day-to-day differences.
+        EXPECT_NEAR(proven->bound, *proven->best, 1e-6 * std::fabs(*proven->best));
+        EXPECT_LE(*proven->best, counted_part(cm, greedy.values) + 1e-6);
+        EXPECT_LT(proven->bound, cm.model.objective_at(greedy.values));
+    }
 }
 
 // The four-show week is small enough for one part, which each round then
