@@ -13,7 +13,8 @@
 // --spare N lends the channel's improvement N cores (0 too: none yet), as the cores of ended channels are lent in a run.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --count-bound T solves the count model whole for T seconds on the --threads, from the start's counts, and prints its
-// proven bound (a lower bound of the channel, often above its relaxation where the floors bind) and its best counts.
+// proven bound (a lower bound of the channel, which may lie above its relaxation where the floors bind) and its best
+// counts.
 // --gap, --seconds and --preprocess override the final solve's relative gap, time limit and preprocessing (for
 // trying the solver's settings on one channel; the planner's own settings stay as they are).
 //

@@ -390,13 +390,14 @@ std::optional<CountRelaxation> relax_counts(const ChannelModel& cm, double secon
 
 // A lower bound on every plan's objective from the count model solved
 // whole: its proven bound, which holds for the channel too (the count model
-// leaves out only the day-to-day differences, never below 0). Where the
-// prime-time deviation and the floors bind it may lie above the channel's
-// relaxation, whose fractions the counts cannot take; where the day-to-day
-// differences weigh, far below it. `best` is the
-// objective of the best counts found (they may have no placement on days).
-// Solved for `seconds` on `threads`, from the counts of `plan` when given;
-// absent when the count model cannot be built or its solver gave no bound.
+// leaves out only the day-to-day differences, never below 0), as long as
+// the channel's model prices no slack on its rules. Where the prime-time
+// deviation and the floors bind it may lie above the channel's relaxation,
+// whose fractions the counts cannot take; where the day-to-day differences
+// weigh, far below it. `best` is the objective of the best counts found
+// (they may have no placement on days). Solved for `seconds` on `threads`,
+// from the counts of `plan` when given; absent when the count model cannot
+// be built or its solver gave no bound.
 struct CountBound {
     double bound = 0.0;
     std::optional<double> best;
