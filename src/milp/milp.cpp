@@ -585,6 +585,7 @@ std::vector<std::string> cbc_arguments(const SolveOptions& options, bool with_st
     if (options.max_nodes) a.insert(a.end(), {"-maxNodes", std::to_string(std::max(0L, *options.max_nodes))});
     if (!options.cuts) a.insert(a.end(), {"-cuts", "off"});
     if (!options.heuristics) a.insert(a.end(), {"-heuristics", "off"});
+    if (options.trust_pseudo_costs_at_once) a.insert(a.end(), {"-trustPseudoCosts", "0"});
     a.insert(a.end(), {"-solve", "-quit"});
     return a;
 }

@@ -134,6 +134,10 @@ struct SolveOptions {
     // second past the time limit is stopped: the start is then the result
     // as when the time limit ends the first relaxation.
     bool isolated = false;
+    // Pseudo-costs trusted from a variable's first branching, without strong
+    // branching first: on one thread the search reaches far more nodes in
+    // the same time, where strong branching on every new variable stalls it.
+    bool trust_pseudo_costs_at_once = false;
     // Another solve of the same model that ran beside this one (in a
     // process of its own, say), asked for once the solver has ended: its
     // bound, when higher, is the result's, and its plan is the result when

@@ -90,6 +90,29 @@ TEST(MilpModel, BinaryKnapsackOptimum) {
     EXPECT_GE(m.stats().seconds, 0.0);
 }
 
+// Fifteen items with weights and values that no relaxation settles alone:
+// with pseudo-costs trusted at once the search still proves the same optimum.
+TEST(MilpModel, TrustingPseudoCostsAtOnceFindsTheSameOptimum) {
+    Model m("knapsack15");
+    LinExpr weight, value;
+    for (int i = 0; i < 15; ++i) {
+        const Var x = m.add_var("x" + std::to_string(i), VarType::Integer, 0, 3);
+        weight.add(x, 7 + (i * 5) % 11);
+        value.add(x, -(9 + (i * 7) % 13));
+    }
+    m.add_le(weight, 97);
+    m.set_objective(value);
+    SolveOptions plain;
+    SolveOptions trusting;
+    trusting.trust_pseudo_costs_at_once = true;
+    const milp::SolveResult a = m.solve_apart(plain);
+    const milp::SolveResult b = m.solve_apart(trusting);
+    ASSERT_EQ(a.status, milp::Status::Optimal);
+    ASSERT_EQ(b.status, milp::Status::Optimal);
+    EXPECT_NEAR(m.objective_at(a.values), m.objective_at(b.values), 1e-6);
+    EXPECT_LE(m.violation(b.values), 1e-9);
+}
+
 TEST(MilpModel, IntegerAgainstContinuous) {
     // min -x with 2x <= 7: continuous x = 3.5, integer x = 3.
     for (VarType type : {VarType::Integer, VarType::Continuous}) {
