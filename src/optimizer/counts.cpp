@@ -668,9 +668,9 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     solve.relative_gap = options.relative_gap;
     solve.threads = options.threads;
     solve.isolated = true;
-    // The counts that mend a channel stuck where its floors bind lie deep in
-    // the count model's tree (on grp-11/channel03 from 2.7 % above the bound
-    // to 2.0 %).
+    // Strong branching on each count the search meets first holds a
+    // one-thread search to a few hundred nodes in its slice, short of the
+    // counts that mend a channel stuck where its floors bind.
     solve.trust_pseudo_costs_at_once = true;
     const auto counting = std::chrono::steady_clock::now();
     const double start_objective = solve.start.empty() ? milp::kInf : counts.objective_at(solve.start);

@@ -90,8 +90,8 @@ TEST(MilpModel, BinaryKnapsackOptimum) {
     EXPECT_GE(m.stats().seconds, 0.0);
 }
 
-// Fifteen items with weights and values that no relaxation settles alone:
-// with pseudo-costs trusted at once the search still proves the same optimum.
+// Fifteen items of up to three copies each: with pseudo-costs trusted at
+// once the search still proves the same optimum.
 TEST(MilpModel, TrustingPseudoCostsAtOnceFindsTheSameOptimum) {
     Model m("knapsack15");
     LinExpr weight, value;
