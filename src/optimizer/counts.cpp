@@ -708,9 +708,43 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         const auto days_of = [&](int i) {
             return std::vector<int>(cells.begin() + i * D, cells.begin() + (i + 1) * D);
         };
-        // Better counts are kept when every changed show can be placed;
-        // the shows that could not be are returned (empty: kept, or not
-        // better).
+        // The count model's rows over one to three periods leave out how
+        // a show's airings at the end of one period limit those at the
+        // start of the next (a spot allowed on few days of a period can
+        // force the last days of it): counts may pass every row and have no
+        // placement. The channel's model then plans the shows without one
+        // again, whole, every other show held at its new days (in the time
+        // of a placement); the plan is kept when its counts still cost less.
+        const auto replan_unplaced = [&](const std::vector<std::pair<int, std::vector<int>>>& placed,
+                                         const std::vector<int>& unplaced) {
+            CellPlan trial = cells;
+            for (const auto& [i, on] : placed) std::copy(on.begin(), on.end(), trial.begin() + i * D);
+            const std::vector<double> held = plan_values(cm, trial);
+            std::vector<bool> loose(static_cast<std::size_t>(S), false);
+            for (const int i : unplaced) loose[static_cast<std::size_t>(i)] = true;
+            milp::SolveOptions again;
+            again.fixed.assign(cm.model.var_count(), std::numeric_limits<double>::quiet_NaN());
+            for (int i = 0; i < S; ++i)
+                if (!loose[static_cast<std::size_t>(i)])
+                    for (int j = 0; j < r.day_count; ++j)
+                        for (int k = 0; k < K; ++k) again.fixed[cm.cell(i, j, k)] = held[cm.cell(i, j, k)];
+            again.time_limit_seconds = options.place_seconds;
+            again.relative_gap = options.relative_gap;
+            again.threads = options.threads;
+            again.isolated = true;
+            const milp::SolveResult replanned = cm.model.solve_apart(again);
+            if (!keeps_every_row(cm, replanned.values)) return false;
+            std::vector<double> recounted = counts_of_plan(cm, *built, replanned.values);
+            const double recounted_objective = counts.objective_at(recounted);
+            if (recounted_objective >= better_than(objective)) return false;
+            cells = cells_of_plan(r, replanned.values);
+            current = std::move(recounted);
+            objective = recounted_objective;
+            return true;
+        };
+        // Better counts are kept when every changed show can be placed, or
+        // planned again; the shows that could not be are returned (empty:
+        // kept, or not better).
         const auto take = [&](std::vector<double> found) {
             settle(r, *built, found);
             const double found_objective = counts.objective_at(found);
@@ -728,7 +762,7 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
                 else
                     placed.emplace_back(i, std::move(on));
             }
-            if (!unplaced.empty()) return unplaced;
+            if (!unplaced.empty()) return replan_unplaced(placed, unplaced) ? std::vector<int>{} : unplaced;
             for (const auto& [i, on] : placed) std::copy(on.begin(), on.end(), cells.begin() + i * D);
             current = std::move(found);
             objective = found_objective;

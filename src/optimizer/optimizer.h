@@ -359,7 +359,7 @@ struct CountsOptions {
     double local_seconds = 0.0;
     double seconds = 0.0;
     double slice_seconds = milp::kInf;  // the count model is solved in slices of at most this
-    double place_seconds = 0.0;
+    double place_seconds = 0.0;         // a placement's limit, and a re-plan's of shows whose counts have none
     double least_gain = 0.0;            // with a start: the least share of its counts' cost that the counts must save
     double relative_gap = 0.0;
     int threads = 1;

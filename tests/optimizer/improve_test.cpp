@@ -273,6 +273,71 @@ TEST(PlanByCounts, PlacesCountsNoWorseThanTheStartsOnDays) {
     EXPECT_TRUE(sp::plan_by_counts(out_of_reach, options).empty());
 }
 
+// One show over two weeks of five airings each, at most two in three days:
+// the only such days are 11011011011011. Spot B buys for 1 against A's 10
+// but may air only on days 2 to 6. The count model lets B air four times in
+// the first week (its days allow four, and the week five), but the days of
+// the two weeks together leave B three; the channel's model then plans the
+// show again, and the plan ends at its optimum.
+TEST(PlanByCounts, PlansAgainAShowWhoseCheapestCountsHaveNoPlacement) {
+    ofx::LogDir logs;
+    constexpr int D = 14;
+    sp::ChannelRules r;
+    r.show_count = 1;
+    r.day_count = D;
+    r.spot_count = 2;
+    r.prices = sp::PriceTables{1, 2, {100.0, 100.0}, {10.0, 1.0}};
+    r.budget = 1000.0;
+    r.budget_lo = r.budget_hi = 1000.0;
+    r.spot_cap = {1e9, 1e9};
+    for (int w = 0; w < 2; ++w) {
+        sp::ChannelRules::Week week;
+        week.week = w + 1;
+        week.target = week.lo = week.hi = 500.0;
+        for (int j = 7 * w; j < 7 * w + 7; ++j) week.days.push_back(j);
+        r.weeks.push_back(week);
+        for (int j = 0; j < 7; ++j) r.week_of_day.push_back(w);
+    }
+    r.most_in_3_days = 2.0;
+    r.grp = r.trp = {1.0};
+    r.prime = {0};
+    r.pt_coef = r.aff_coef = {0.0};
+    r.preselected.assign(D, -1);
+    r.excluded.assign(D * 2, 0);
+    r.allowed.assign(D * 2, 1);
+    for (int j = 0; j < D; ++j)
+        if (j < 2 || j > 6) {
+            r.excluded[r.cell(0, j, 1)] = 1;
+            r.allowed[r.cell(0, j, 1)] = 0;
+        }
+    const sp::ChannelModel cm = sp::build_model_of_rules("tv1", r);
+    const milp::SolveResult best = cm.model.solve_apart({});
+    ASSERT_EQ(best.status, milp::Status::Optimal);
+    // B on days 3, 4 and 6: buying 73, the days' differences 80, the show's GRPs 100.
+    ASSERT_NEAR(cm.model.objective_at(best.values), 253.0, 1e-6);
+    // The count model's own optimum (B four times) lies below every plan's counts.
+    const std::optional<sp::CountBound> counted = sp::bound_by_counts(cm, nullptr, milp::kInf, 1);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_NEAR(counted->bound, 164.0, 1e-6);
+
+    // The start airs B on days 3 and 4 only.
+    sp::CellPlan cells(D, -1);
+    for (const int j : {0, 1, 6, 7, 9, 10, 12, 13}) cells[j] = 0;
+    for (const int j : {3, 4}) cells[j] = 1;
+    const std::vector<double> start = sp::plan_values(cm, cells);
+    ASSERT_TRUE(sp::keeps_every_row(cm, start));
+    ASSERT_NEAR(cm.model.objective_at(start), 262.0, 1e-6);
+
+    sp::CountsOptions options;
+    options.seconds = milp::kInf;
+    options.place_seconds = milp::kInf;
+    options.start = &start;
+    const std::vector<double> plan = sp::plan_by_counts(cm, options);
+    ASSERT_EQ(plan.size(), cm.model.var_count());
+    EXPECT_TRUE(sp::keeps_every_row(cm, plan));
+    EXPECT_NEAR(cm.model.objective_at(plan), 253.0, 1e-6);
+}
+
 TEST(BoundByCounts, LiesBelowEveryPlanAndAtTheBestCountsWhenProven) {
     ofx::LogDir logs;
     // The count model is small enough to be solved to its optimum on any machine.
