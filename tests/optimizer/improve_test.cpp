@@ -282,34 +282,9 @@ TEST(PlanByCounts, PlacesCountsNoWorseThanTheStartsOnDays) {
 TEST(PlanByCounts, PlansAgainAShowWhoseCheapestCountsHaveNoPlacement) {
     ofx::LogDir logs;
     constexpr int D = 14;
-    sp::ChannelRules r;
-    r.show_count = 1;
-    r.day_count = D;
-    r.spot_count = 2;
-    r.prices = sp::PriceTables{1, 2, {100.0, 100.0}, {10.0, 1.0}};
-    r.budget = 1000.0;
-    r.budget_lo = r.budget_hi = 1000.0;
-    r.spot_cap = {1e9, 1e9};
-    for (int w = 0; w < 2; ++w) {
-        sp::ChannelRules::Week week;
-        week.week = w + 1;
-        week.target = week.lo = week.hi = 500.0;
-        for (int j = 7 * w; j < 7 * w + 7; ++j) week.days.push_back(j);
-        r.weeks.push_back(week);
-        for (int j = 0; j < 7; ++j) r.week_of_day.push_back(w);
-    }
-    r.most_in_3_days = 2.0;
-    r.grp = r.trp = {1.0};
-    r.prime = {0};
-    r.pt_coef = r.aff_coef = {0.0};
-    r.preselected.assign(D, -1);
-    r.excluded.assign(D * 2, 0);
-    r.allowed.assign(D * 2, 1);
+    sp::ChannelRules r = ofx::one_show_two_weeks({100.0, 100.0}, {10.0, 1.0}, 1000.0, {500.0, 500.0}, 2.0);
     for (int j = 0; j < D; ++j)
-        if (j < 2 || j > 6) {
-            r.excluded[r.cell(0, j, 1)] = 1;
-            r.allowed[r.cell(0, j, 1)] = 0;
-        }
+        if (j < 2 || j > 6) ofx::exclude(r, j, 1);
     const sp::ChannelModel cm = sp::build_model_of_rules("tv1", r);
     const milp::SolveResult best = cm.model.solve_apart({});
     ASSERT_EQ(best.status, milp::Status::Optimal);

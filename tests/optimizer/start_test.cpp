@@ -380,36 +380,10 @@ TEST_F(StartPlan, SearchesBesideTheSolverLendTheirPlans) {
 // in the campaign, so only a row over the two in one week tells the count
 // model that one of the first week's airings must be C's.
 TEST_F(StartPlan, CountRelaxationKnowsWhatAGroupOfSpotsCanAirInAWeek) {
-    constexpr int D = 14;
-    sp::ChannelRules r;
-    r.show_count = 1;
-    r.day_count = D;
-    r.spot_count = 3;
-    r.prices = sp::PriceTables{1, 3, {100.0, 100.0, 100.0}, {1.0, 1.0, 1000.0}};
-    r.budget = 300.0;
-    r.budget_lo = r.budget_hi = 300.0;
-    r.spot_cap = {1e9, 1e9, 1e9};
-    for (int w = 0; w < 2; ++w) {
-        sp::ChannelRules::Week week;
-        week.week = w + 1;
-        week.target = week.lo = week.hi = w == 0 ? 300.0 : 0.0;
-        for (int j = 7 * w; j < 7 * w + 7; ++j) week.days.push_back(j);
-        r.weeks.push_back(week);
-        for (int j = 0; j < 7; ++j) r.week_of_day.push_back(w);
-    }
-    r.most_in_3_days = 1.0;
-    r.grp = r.trp = {1.0};
-    r.prime = {0};
-    r.pt_coef = r.aff_coef = {0.0};
-    r.preselected.assign(D, -1);
-    r.excluded.assign(D * 3, 0);
-    r.allowed.assign(D * 3, 1);
-    for (int j = 0; j < D; ++j)
+    sp::ChannelRules r = ofx::one_show_two_weeks({100.0, 100.0, 100.0}, {1.0, 1.0, 1000.0}, 300.0, {300.0, 0.0}, 1.0);
+    for (int j = 0; j < r.day_count; ++j)
         for (int k = 0; k < 2; ++k)
-            if (j % 7 >= 4) {
-                r.excluded[r.cell(0, j, k)] = 1;
-                r.allowed[r.cell(0, j, k)] = 0;
-            }
+            if (j % 7 >= 4) ofx::exclude(r, j, k);
     const sp::ChannelModel cm = sp::build_model_of_rules("tv1", r);
     const std::optional<std::vector<double>> relaxed = cm.model.relaxation();
     ASSERT_TRUE(relaxed.has_value());

@@ -12,6 +12,7 @@
 
 #include "base/base.h"
 #include "inputs/inputs.h"
+#include "optimizer/optimizer.h"
 #include "support/fixture.h"
 
 namespace ofx {
@@ -103,6 +104,45 @@ struct FourShowWeek {
         shows[0].preselected_spots[3] = 1;
     }
 };
+
+// The rules of one show over two weeks of seven days, for the count
+// model's tests: one price per spot (selling, buying), every cell allowed,
+// the channel's selling cost held at `budget` and each week's at its
+// target, no spot cap, one GRP an airing and no prime time.
+inline sp::ChannelRules one_show_two_weeks(std::vector<double> selling, std::vector<double> buying, double budget,
+                                           const double (&week_targets)[2], double most_in_3_days) {
+    constexpr int D = 14;
+    sp::ChannelRules r;
+    r.show_count = 1;
+    r.day_count = D;
+    r.spot_count = static_cast<int>(selling.size());
+    const auto cells = static_cast<std::size_t>(D * r.spot_count);
+    r.prices = sp::PriceTables{1, r.spot_count, std::move(selling), std::move(buying)};
+    r.budget = r.budget_lo = r.budget_hi = budget;
+    r.spot_cap.assign(static_cast<std::size_t>(r.spot_count), 1e9);
+    for (int w = 0; w < 2; ++w) {
+        sp::ChannelRules::Week week;
+        week.week = w + 1;
+        week.target = week.lo = week.hi = week_targets[w];
+        for (int j = 7 * w; j < 7 * w + 7; ++j) week.days.push_back(j);
+        r.weeks.push_back(week);
+        for (int j = 0; j < 7; ++j) r.week_of_day.push_back(w);
+    }
+    r.most_in_3_days = most_in_3_days;
+    r.grp = r.trp = {1.0};
+    r.prime = {0};
+    r.pt_coef = r.aff_coef = {0.0};
+    r.preselected.assign(D, -1);
+    r.excluded.assign(cells, 0);
+    r.allowed.assign(cells, 1);
+    return r;
+}
+
+// Spot k of show 0 may not air on day j.
+inline void exclude(sp::ChannelRules& r, int j, int k) {
+    r.excluded[r.cell(0, j, k)] = 1;
+    r.allowed[r.cell(0, j, k)] = 0;
+}
 
 // A scratch working directory with fresh run-log and results-log names.
 struct LogDir {
