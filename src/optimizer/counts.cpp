@@ -662,6 +662,12 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     const int P = built->P;
     const auto at = [&](int i, int k, int p) { return built->n[static_cast<std::size_t>((i * K + k) * P + p)]; };
 
+    for (const auto& [i, airings] : options.held_totals) {
+        milp::LinExpr total;
+        for (int k = 0; k < K; ++k)
+            for (int p = 0; p < P; ++p) total.add(at(i, k, p), 1.0);
+        counts.add_eq(total, static_cast<double>(airings));
+    }
     milp::SolveOptions solve;
     const std::vector<double> start_counts = options.start ? counts_of_plan(cm, *built, *options.start) : std::vector<double>{};
     solve.start = start_counts;
@@ -674,6 +680,9 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     solve.trust_pseudo_costs_at_once = true;
     const auto counting = std::chrono::steady_clock::now();
     const double start_objective = solve.start.empty() ? milp::kInf : counts.objective_at(solve.start);
+    // With totals held, the start's counts break those rows: only counts
+    // that cost less than the start's are worth the search.
+    if (!options.held_totals.empty() && std::isfinite(start_objective)) solve.cutoff = better_than(start_objective);
     std::vector<double> chosen;  // the best counts so far
     // From a plan, the local search keeps to counts that have a placement.
     const std::vector<int> period_of_day = period_of_days(r, *built);
@@ -879,6 +888,103 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
         if (placed.status != milp::Status::Infeasible) break;
     }
     return {};
+}
+
+namespace {
+
+// The dearest shows are those whose cheapest airing costs most: this many,
+// and at most a third of the shows, so that the others can make room for a
+// move in the budget rows.
+constexpr int kDearShows = 16;
+
+}  // namespace
+
+std::vector<double> plan_by_moved_totals(const ChannelModel& cm, const MovedTotalsOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    const auto spent = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
+    const ChannelRules& r = cm.rules;
+    const int S = r.show_count, K = r.spot_count;
+    if (!options.start || !keeps_every_row(cm, *options.start)) return {};
+    std::optional<CountModel> built = build_count_model(cm);
+    if (!built) return {};
+    const int P = built->P;
+    const std::vector<double> start_counts = counts_of_plan(cm, *built, *options.start);
+    const double start_cost = built->model.objective_at(start_counts);
+
+    // The dearest shows that may air, and their airings in the start.
+    std::vector<std::pair<double, int>> by_price;
+    std::vector<int> airings(static_cast<std::size_t>(S), 0);
+    for (int i = 0; i < S; ++i) {
+        double cheapest = milp::kInf;
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < K; ++k)
+                if (r.allowed[r.cell(i, j, k)] != 0) {
+                    cheapest = std::min(cheapest, r.prices.sell(i, k));
+                    airings[static_cast<std::size_t>(i)] += std::nearbyint((*options.start)[r.cell(i, j, k)]) == 1.0 ? 1 : 0;
+                }
+        if (std::isfinite(cheapest)) by_price.emplace_back(cheapest, i);
+    }
+    std::sort(by_price.begin(), by_price.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto most = static_cast<std::size_t>(std::min(kDearShows, S / 3));
+    if (by_price.size() > most) by_price.resize(most);
+    std::vector<int> dear;
+    for (const auto& [price, i] : by_price) dear.push_back(i);
+    if (dear.size() < 2) return {};
+
+    // Every move of one airing: one show fewer, one more, or both.
+    std::vector<std::vector<std::pair<int, int>>> moves;
+    const auto held_with = [&](int fewer, int more) {
+        std::vector<std::pair<int, int>> held;
+        for (int i : dear)
+            held.emplace_back(i, airings[static_cast<std::size_t>(i)] - (i == fewer ? 1 : 0) + (i == more ? 1 : 0));
+        return held;
+    };
+    for (int a : dear) {
+        const bool aired = airings[static_cast<std::size_t>(a)] > 0;
+        if (aired) moves.push_back(held_with(a, -1));
+        moves.push_back(held_with(-1, a));
+        if (aired)
+            for (int b : dear)
+                if (b != a) moves.push_back(held_with(a, b));
+    }
+    // Their relaxations, within a third of the time: those whose bound lies
+    // below the start's counts' cost, best first.
+    std::vector<std::pair<double, std::size_t>> promising;
+    for (std::size_t m = 0; m < moves.size(); ++m) {
+        const double left = options.seconds / 3 - spent();
+        if (left < 0.01) break;
+        milp::Model narrow = built->model;
+        for (const auto& [i, total] : moves[m]) {
+            milp::LinExpr sum;
+            for (int k = 0; k < K; ++k)
+                for (int p = 0; p < P; ++p) sum.add(built->n[static_cast<std::size_t>((i * K + k) * P + p)], 1.0);
+            narrow.add_eq(sum, static_cast<double>(total));
+        }
+        const std::optional<double> bound = narrow.relaxation_bound(left);
+        if (bound && std::isfinite(*bound) && *bound < better_than(start_cost)) promising.emplace_back(*bound, m);
+    }
+    std::sort(promising.begin(), promising.end());
+
+    std::vector<double> best;
+    double best_objective = cm.model.objective_at(*options.start);
+    const int tries = std::min(options.tries, static_cast<int>(promising.size()));
+    for (int t = 0; t < tries; ++t) {
+        const double left = (options.seconds - spent()) / (tries - t);
+        if (left < 0.1) break;
+        CountsOptions held;
+        held.held_totals = moves[promising[static_cast<std::size_t>(t)].second];
+        held.seconds = held.slice_seconds = 0.6 * left;
+        held.place_seconds = 0.4 * left;
+        held.threads = options.threads;
+        held.start = options.start;
+        std::vector<double> plan = plan_by_counts(cm, held);
+        if (keeps_every_row(cm, plan) && cm.model.objective_at(plan) < better_than(best_objective)) {
+            best_objective = cm.model.objective_at(plan);
+            best = std::move(plan);
+        }
+    }
+    return best;
 }
 
 }  // namespace sp

@@ -364,6 +364,8 @@ struct CountsOptions {
     double relative_gap = 0.0;
     int threads = 1;
     const std::vector<double>* start = nullptr;  // a plan of the channel, whose counts the count model starts from
+    // Shows whose airings in all are held at a number: (show, airings).
+    std::vector<std::pair<int, int>> held_totals;
 };
 
 // A plan from how often each spot airs in each show and week: a count model
@@ -374,6 +376,24 @@ struct CountsOptions {
 // empty one when the counts had no placement, either solve found none in
 // its time, or counts from a start save less than `least_gain`.
 std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& options);
+
+// A plan whose dearest shows air one time more or fewer than in `start`
+// (one show, or one show fewer and another more), each trial a plan by
+// counts with those shows' airings in all held. Where a few dear shows
+// decide the objective (the prime-time deviation, the affinity), the best
+// plans differ from the start in which of them air, and the count model
+// does not find that change from the start's counts: each step must make
+// room for it in every budget row at once. Held, the count model is narrow
+// and its solver finds the rest. The trials go in the order of their
+// relaxations' bounds, those below the start's counts' cost only.
+struct MovedTotalsOptions {
+    double seconds = 0.0;  // in all
+    int tries = 6;         // plans by counts, at most
+    int threads = 1;
+    const std::vector<double>* start = nullptr;  // required
+};
+// A plan that keeps every row and costs less than `start`, or empty.
+std::vector<double> plan_by_moved_totals(const ChannelModel& cm, const MovedTotalsOptions& options);
 
 // The count model's relaxation, for a channel whose own relaxation is too
 // large to solve in its time: `bound` is a lower bound on every plan's

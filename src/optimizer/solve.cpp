@@ -49,6 +49,10 @@ constexpr double kCountsSeconds = 10.0;
 constexpr double kCountsSliceSeconds = 3.0;
 constexpr double kPlaceSeconds = 3.0;
 constexpr double kCountsLeastGain = 0.001;
+// A plan still this far from the bound then has the dearest shows' airings
+// moved by one, in at most this long and this share of the same time.
+constexpr double kMovedSeconds = 6.0;
+constexpr double kMovedShare = 0.4;
 // The local search over the counts has at most this share of their time.
 constexpr double kCountsLocalShare = 0.3;
 // The count model's solver borrows spare cores up to this many threads in
@@ -125,6 +129,16 @@ std::vector<double> plan_again_by_counts(const Improvement& how, std::vector<dou
     std::vector<double> by_counts = plan_by_counts(cm, counts);
     if (!by_counts.empty() && cm.model.objective_at(by_counts) < better_than(cm.model.objective_at(plan)))
         plan = std::move(by_counts);
+    // Still far from the bound: the dearest shows' airings moved by one.
+    const double objective = cm.model.objective_at(plan);
+    if (how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective)) {
+        MovedTotalsOptions moved;
+        moved.seconds = std::min(kMovedSeconds, kMovedShare * share);
+        moved.threads = counts.threads;
+        moved.start = &plan;
+        std::vector<double> found = plan_by_moved_totals(cm, moved);
+        if (!found.empty() && cm.model.objective_at(found) < better_than(objective)) plan = std::move(found);
+    }
     return plan;
 }
 

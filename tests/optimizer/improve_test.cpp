@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -311,6 +312,60 @@ TEST(PlanByCounts, PlansAgainAShowWhoseCheapestCountsHaveNoPlacement) {
     ASSERT_EQ(plan.size(), cm.model.var_count());
     EXPECT_TRUE(sp::keeps_every_row(cm, plan));
     EXPECT_NEAR(cm.model.objective_at(plan), 253.0, 1e-6);
+}
+
+// Two prime-time shows, one dearer than the other, and four cheap ones; half
+// the GRPs should be prime time, and the budget band is narrow. The start
+// airs the cheaper prime-time show twice: the budget then leaves room for
+// eleven cheap airings, and the prime-time GRPs fall short by 1.5. Trading
+// one of those airings for one of the dearer show leaves room for nine, and
+// the prime-time share is met. Holding every other show's airings, no move
+// of one airing helps; with the cheap shows free, the trade is found.
+TEST(PlanByMovedTotals, TradesAnAiringOfADearShowForOneOfAnother) {
+    ofx::LogDir logs;
+    constexpr int D = 7;
+    const sp::ChannelRules r = ofx::shows_one_week({4, 5, 1, 1, 1, 1}, {400, 560, 75, 75, 75, 75},
+                                                   {1, 1, 0, 0, 0, 0}, 1600, 1700, 16, 0.5);
+    const sp::ChannelModel cm = sp::build_model_of_rules("tv1", r);
+    sp::CellPlan cells(static_cast<std::size_t>(r.show_count * D), -1);
+    const auto air = [&](int i, std::initializer_list<int> days) {
+        for (const int j : days) cells[static_cast<std::size_t>(i * D + j)] = 0;
+    };
+    air(0, {0, 4});
+    air(2, {1, 2, 3});
+    air(3, {1, 5, 6});
+    air(4, {2, 3, 5});
+    air(5, {0, 6});
+    const std::vector<double> start = sp::plan_values(cm, cells);
+    ASSERT_TRUE(sp::keeps_every_row(cm, start));
+    const double start_objective = cm.model.objective_at(start);
+    // 1,625 bought, 1.5 GRPs of prime-time deviation, and the rest.
+    ASSERT_GT(start_objective, 1625 + 1500);
+
+    // Without time limits each solve ends at its proof, on any machine.
+    sp::MovedTotalsOptions options;
+    options.seconds = milp::kInf;
+    options.start = &start;
+    const std::vector<double> plan = sp::plan_by_moved_totals(cm, options);
+    ASSERT_EQ(plan.size(), cm.model.var_count());
+    EXPECT_TRUE(sp::keeps_every_row(cm, plan));
+    const auto airings = [&](const std::vector<double>& values, int i) {
+        int n = 0;
+        for (int j = 0; j < D; ++j) n += values[r.cell(i, j, 0)] > 0.5 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(airings(plan, 0), 1);
+    EXPECT_EQ(airings(plan, 1), 1);
+    int cheap = 0;
+    for (int i = 2; i < r.show_count; ++i) cheap += airings(plan, i);
+    EXPECT_EQ(cheap, 9);
+    // The prime-time share is met: 960 + 675 bought, and the days and the
+    // largest show total cost less than the start's deviation saved.
+    EXPECT_LT(cm.model.objective_at(plan), start_objective - 1000);
+
+    // From that plan no move of one airing helps.
+    options.start = &plan;
+    EXPECT_TRUE(sp::plan_by_moved_totals(cm, options).empty());
 }
 
 TEST(BoundByCounts, LiesBelowEveryPlanAndAtTheBestCountsWhenProven) {

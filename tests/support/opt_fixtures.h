@@ -138,6 +138,46 @@ inline sp::ChannelRules one_show_two_weeks(std::vector<double> selling, std::vec
     return r;
 }
 
+// The rules of a week of seven days with one spot and no three-day limit:
+// show i airs for price[i] (selling and buying alike) and brings grp[i]
+// GRPs (as many TRPs), prime[i] marks prime time; the channel's and the
+// week's selling cost lie between lo and hi, no spot cap.
+inline sp::ChannelRules shows_one_week(const std::vector<double>& grp, const std::vector<double>& price,
+                                       const std::vector<unsigned char>& prime, double lo, double hi,
+                                       double grp_floor, double pt_share) {
+    constexpr int D = 7;
+    sp::ChannelRules r;
+    r.show_count = static_cast<int>(grp.size());
+    r.day_count = D;
+    r.spot_count = 1;
+    r.prices = sp::PriceTables{r.show_count, 1, price, price};
+    r.budget = hi;
+    r.budget_lo = lo;
+    r.budget_hi = hi;
+    r.spot_cap = {1e9};
+    sp::ChannelRules::Week week;
+    week.week = 1;
+    week.target = week.hi = hi;
+    week.lo = lo;
+    for (int j = 0; j < D; ++j) week.days.push_back(j);
+    r.weeks = {week};
+    r.week_of_day.assign(D, 0);
+    r.grp_floor = grp_floor;
+    r.most_in_3_days = 3.0;
+    r.pt_share = pt_share;
+    r.grp = r.trp = grp;
+    r.prime = prime;
+    for (std::size_t i = 0; i < grp.size(); ++i) {
+        r.pt_coef.push_back((prime[i] != 0 ? grp[i] : 0.0) - pt_share * grp[i]);
+        r.aff_coef.push_back(grp[i]);
+    }
+    const auto cells = static_cast<std::size_t>(r.show_count * D);
+    r.preselected.assign(cells, -1);
+    r.excluded.assign(cells, 0);
+    r.allowed.assign(cells, 1);
+    return r;
+}
+
 // Spot k of show 0 may not air on day j.
 inline void exclude(sp::ChannelRules& r, int j, int k) {
     r.excluded[r.cell(0, j, k)] = 1;
