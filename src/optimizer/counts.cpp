@@ -124,6 +124,15 @@ struct CountModel {
     std::vector<double> lower, upper;  // per slot in n: its bounds
 };
 
+// How often show i airs in all, over its spots and periods.
+milp::LinExpr airings_in_all(const CountModel& built, int i, int spot_count) {
+    milp::LinExpr total;
+    for (int k = 0; k < spot_count; ++k)
+        for (int p = 0; p < built.P; ++p)
+            total.add(built.n[static_cast<std::size_t>((i * spot_count + k) * built.P + p)], 1.0);
+    return total;
+}
+
 // Empty when the channel has more spots than the groups can hold.
 std::optional<CountModel> build_count_model(const ChannelModel& cm) {
     const ChannelRules& r = cm.rules;
@@ -662,12 +671,8 @@ std::vector<double> plan_by_counts(const ChannelModel& cm, const CountsOptions& 
     const int P = built->P;
     const auto at = [&](int i, int k, int p) { return built->n[static_cast<std::size_t>((i * K + k) * P + p)]; };
 
-    for (const auto& [i, airings] : options.held_totals) {
-        milp::LinExpr total;
-        for (int k = 0; k < K; ++k)
-            for (int p = 0; p < P; ++p) total.add(at(i, k, p), 1.0);
-        counts.add_eq(total, static_cast<double>(airings));
-    }
+    for (const auto& [i, airings] : options.held_totals)
+        counts.add_eq(airings_in_all(*built, i, K), static_cast<double>(airings));
     milp::SolveOptions solve;
     const std::vector<double> start_counts = options.start ? counts_of_plan(cm, *built, *options.start) : std::vector<double>{};
     solve.start = start_counts;
@@ -908,7 +913,6 @@ std::vector<double> plan_by_moved_totals(const ChannelModel& cm, const MovedTota
     if (!options.start || !keeps_every_row(cm, *options.start)) return {};
     std::optional<CountModel> built = build_count_model(cm);
     if (!built) return {};
-    const int P = built->P;
     const std::vector<double> start_counts = counts_of_plan(cm, *built, *options.start);
     const double start_cost = built->model.objective_at(start_counts);
 
@@ -955,12 +959,7 @@ std::vector<double> plan_by_moved_totals(const ChannelModel& cm, const MovedTota
         const double left = options.seconds / 3 - spent();
         if (left < 0.01) break;
         milp::Model narrow = built->model;
-        for (const auto& [i, total] : moves[m]) {
-            milp::LinExpr sum;
-            for (int k = 0; k < K; ++k)
-                for (int p = 0; p < P; ++p) sum.add(built->n[static_cast<std::size_t>((i * K + k) * P + p)], 1.0);
-            narrow.add_eq(sum, static_cast<double>(total));
-        }
+        for (const auto& [i, total] : moves[m]) narrow.add_eq(airings_in_all(*built, i, K), static_cast<double>(total));
         const std::optional<double> bound = narrow.relaxation_bound(left);
         if (bound && std::isfinite(*bound) && *bound < better_than(start_cost)) promising.emplace_back(*bound, m);
     }
