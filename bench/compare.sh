@@ -68,6 +68,8 @@ for ((r = 1; r <= rounds; r++)); do
       tag=$([ "$b" = 0 ] && echo A || echo B)
       awk -F'\t' -v build="$tag" -v round="$r" -v name="${names[$n]}" \
         '$1 == "CHANNEL" { print build "\t" round "\t" name "\t" $2 "\t" $7 "\t" $8 }' "$dir/figures.txt" >>"$rows"
+      grep -q '^CHANNEL' "$dir/figures.txt" ||
+        { echo "  ${names[$n]} with $tag gave no figures:"; tail -n 3 "$dir/console.txt" "$dir/figures.txt" | sed 's/^/    /'; }
     done
   done
   echo "round $r of $rounds done"
@@ -89,7 +91,8 @@ awk -F'\t' '
   END {
     for (i = 0; i < 2; i++) {
       b = i ? "B" : "A"
-      printf "%s: %d channel runs, mean gap %.3f%%, above 1%%: %d, above 2%%: %d\n", b, n[b], n[b] ? sum[b] / n[b] : 0, over1[b], over2[b]
+      if (!n[b]) { printf "%s: no channel runs with a plan\n", b; continue }
+      printf "%s: %d channel runs, mean gap %.3f%%, above 1%%: %d, above 2%%: %d\n", b, n[b], sum[b] / n[b], over1[b], over2[b]
     }
     printf "\n%-14s %-12s  %-24s  %s\n", "campaign", "channel", "A gaps (%)", "B gaps (%)"
     for (k = 1; k <= nk; k++) {

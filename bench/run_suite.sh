@@ -122,7 +122,7 @@ for n in "${!names[@]}"; do
     END { if (NR) printf "%-14s wall %.2fs (slowest channel %.2fs), peak %.1f MiB; baseline wall %.2fs, peak %.1f MiB\n",
                           "", wall, slowest, peak, bwall, bpeak }'
   if [ "$(awk 'END { print NR }' "$dir/new/figures.txt")" -le 1 ]; then
-    echo "  $name: the planner's run gave no figures:"; tail -3 "$dir/new/console.txt" "$dir/new/figures.txt" | sed 's/^/    /'
+    echo "  $name: the planner's run gave no figures:"; tail -n 3 "$dir/new/console.txt" "$dir/new/figures.txt" | sed 's/^/    /'
   fi
 done
 echo "(* a channel without a feasible plan; runs took $(( $(date +%s) - began )) s)"
