@@ -110,6 +110,11 @@ struct Improvement {
     int threads = 1;
 };
 
+// Whether a plan of this objective lies more than kCountsGap above the bound.
+bool above_counts_gap(const Improvement& how, double objective) {
+    return how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective);
+}
+
 // A plan by counts from the plan's own counts, when it costs less: it can
 // move many shows' airings at once, where the rows leave each single step
 // no room. It has `share_of_left` of the improvement's time left.
@@ -131,7 +136,7 @@ std::vector<double> plan_again_by_counts(const Improvement& how, std::vector<dou
         plan = std::move(by_counts);
     // Still far from the bound: the dearest shows' airings moved by one.
     const double objective = cm.model.objective_at(plan);
-    if (how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective)) {
+    if (above_counts_gap(how, objective)) {
         MovedTotalsOptions moved;
         moved.seconds = std::min(kMovedSeconds, kMovedShare * share);
         moved.threads = counts.threads;
@@ -157,10 +162,7 @@ std::vector<double> improve_large(const Improvement& how, std::vector<double> pl
     search.part = &part;
     search.kinds = &kinds;
     search.ways = how.threads;
-    const auto outside = [&](const std::vector<double>& p) {
-        const double objective = cm.model.objective_at(p);
-        return how.search.bound && objective - *how.search.bound > kCountsGap * std::fabs(objective);
-    };
+    const auto outside = [&](const std::vector<double>& p) { return above_counts_gap(how, cm.model.objective_at(p)); };
     if (outside(plan)) {
         PartSearchOptions first = search;
         first.deadline = std::min(search.deadline, Clock::now() + seconds(kCountsAfter * (kImproveShare * how.limit - spent())));
