@@ -3,14 +3,17 @@
 // each stage. For tuning the start plan and the solver; writes no log and no
 // plan.
 //
-//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N]
-//                          [--spare N] [--gap G] [--seconds T] [--preprocess 0|1] [--count-bound T] TV...
+//   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--prime-totals] [--loud]
+//                          [--threads N] [--spare N] [--gap G] [--seconds T] [--preprocess 0|1] [--count-bound T] TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
 // and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
 // stand in the budget band, the weekly bands and the spot caps, with the GRPs against their floor, the prime-time GRPs
 // and the affinity row.
 // --spare N lends the channel's improvement N cores (0 too: none yet), as the cores of ended channels are lent in a run.
+// --prime-totals (with --lp) prints the relaxation's prime-time show totals and, for each way of rounding its fractional
+// ones, the relaxation's bound with every prime-time show's airings held there; after the solve, the plan's totals.
+// Where the prime-time deviation binds, those few totals decide how near the bound a plan can come.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --count-bound T solves the count model whole for T seconds on the --threads, from the start's counts, and prints its
 // proven bound (a lower bound of the channel, which may lie above its relaxation where the floors bind) and its best
@@ -22,6 +25,7 @@
 //   <tv> build <s> start <s> <start objective|none> solve <s> <status> <objective> <bound> <gap>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +92,84 @@ std::string bands(const sp::ChannelModel& cm, const std::vector<double>& v) {
     return out;
 }
 
+// Airings in all of show i at `v`.
+double airings_of(const sp::ChannelRules& r, const std::vector<double>& v, int i) {
+    double n = 0;
+    for (int j = 0; j < r.day_count; ++j)
+        for (int k = 0; k < r.spot_count; ++k)
+            if (r.allowed[r.cell(i, j, k)] != 0) n += v[r.cell(i, j, k)];
+    return n;
+}
+
+// The prime-time shows that may air.
+std::vector<int> prime_shows(const sp::ChannelRules& r) {
+    std::vector<int> out;
+    for (int i = 0; i < r.show_count; ++i) {
+        if (r.prime[static_cast<std::size_t>(i)] == 0) continue;
+        bool any = false;
+        for (int j = 0; j < r.day_count && !any; ++j)
+            for (int k = 0; k < r.spot_count; ++k) any = any || r.allowed[r.cell(i, j, k)] != 0;
+        if (any) out.push_back(i);
+    }
+    return out;
+}
+
+// The prime-time shows' airings at `v` that are not 0: " show=airings".
+std::string prime_totals(const sp::ChannelModel& cm, const std::vector<double>& v) {
+    std::string out;
+    char buf[64];
+    for (const int i : prime_shows(cm.rules)) {
+        const double n = airings_of(cm.rules, v, i);
+        if (n < 1e-6) continue;
+        std::snprintf(buf, sizeof buf, " %d=%.4g", i, n);
+        out += buf;
+    }
+    return out.empty() ? " none" : out;
+}
+
+// The relaxation's prime-time totals, and for each way of rounding its
+// fractional ones (the five nearest a half, down or up; every other one to
+// the nearest whole number) the relaxation's bound with every prime-time
+// show's airings held there.
+void print_prime_roundings(const sp::ChannelModel& cm, const std::vector<double>& relaxed) {
+    const sp::ChannelRules& r = cm.rules;
+    const std::vector<int> shows = prime_shows(r);
+    std::vector<double> total;
+    std::vector<std::pair<double, std::size_t>> doubtful;
+    for (std::size_t d = 0; d < shows.size(); ++d) {
+        total.push_back(airings_of(r, relaxed, shows[d]));
+        const double frac = total[d] - std::floor(total[d]);
+        if (frac > 1e-6 && frac < 1 - 1e-6) doubtful.emplace_back(std::fabs(frac - 0.5), d);
+    }
+    std::sort(doubtful.begin(), doubtful.end());
+    if (doubtful.size() > 5) doubtful.resize(5);
+    std::printf("\n  prime totals:%s\n", prime_totals(cm, relaxed).c_str());
+    for (unsigned mask = 0; mask < (1U << doubtful.size()); ++mask) {
+        sp::ChannelModel held = cm;
+        std::string desc;
+        char buf[64];
+        for (std::size_t d = 0; d < shows.size(); ++d) {
+            double n = std::nearbyint(total[d]);
+            for (std::size_t b = 0; b < doubtful.size(); ++b)
+                if (doubtful[b].second == d) n = std::floor(total[d]) + ((mask >> b) & 1U);
+            milp::LinExpr airings;
+            for (int j = 0; j < r.day_count; ++j)
+                for (int k = 0; k < r.spot_count; ++k)
+                    if (r.allowed[r.cell(shows[d], j, k)] != 0) airings.add(cm.x(shows[d], j, k), 1.0);
+            held.model.add_eq(airings, n);
+            if (n > 0) {
+                std::snprintf(buf, sizeof buf, " %d=%.0f", shows[d], n);
+                desc += buf;
+            }
+        }
+        const std::optional<std::vector<double>> lp = held.model.relaxation();
+        if (lp)
+            std::printf("  held%s: bound %.2f %s\n", desc.c_str(), held.model.objective_at(*lp), parts(held, *lp).c_str());
+        else
+            std::printf("  held%s: no solution\n", desc.c_str());
+    }
+}
+
 double since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -96,7 +178,7 @@ double since(std::chrono::steady_clock::time_point t) {
 
 int main(int argc, char** argv) {
     bool levels = false;
-    bool start = true, solve = true, lp = false, counts_lp = false, loud = false, show_bands = false;
+    bool start = true, solve = true, lp = false, counts_lp = false, loud = false, show_bands = false, primes = false;
     int threads = 1, spare = -1;
     std::optional<double> gap, seconds, count_bound;
     std::optional<bool> preprocess;
@@ -110,6 +192,8 @@ int main(int argc, char** argv) {
             loud = true;
         } else if (std::strcmp(argv[a], "--bands") == 0) {
             show_bands = true;
+        } else if (std::strcmp(argv[a], "--prime-totals") == 0) {
+            primes = true;
         } else if (std::strcmp(argv[a], "--levels") == 0) {
             levels = true;
         } else if (std::strcmp(argv[a], "--lp") == 0) {
@@ -130,7 +214,7 @@ int main(int argc, char** argv) {
             preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
-                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--loud] [--threads N] [--spare N] [--gap G]"
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--prime-totals] [--loud] [--threads N] [--spare N] [--gap G]"
                          " [--seconds T] [--preprocess 0|1] [--count-bound T] TV...\n");
             return 2;
         } else {
@@ -154,6 +238,7 @@ int main(int argc, char** argv) {
                 const auto lpv = cm.model.relaxation();
                 std::printf("lp %.3f %s\t", since(t), lpv ? parts(cm, *lpv).c_str() : "none");
                 if (lpv && show_bands) std::printf("\n  lp bands:%s\n", bands(cm, *lpv).c_str());
+                if (lpv && primes) print_prime_roundings(cm, *lpv);
             }
             if (counts_lp) {
                 t = std::chrono::steady_clock::now();
@@ -202,6 +287,7 @@ int main(int argc, char** argv) {
                     for (std::size_t n = 0; n < v.size(); ++n)
                         v[n] = cm.model.value(milp::Var{static_cast<int>(n)}).value_or(0.0);
                     std::printf(" %s", parts(cm, v).c_str());
+                    if (primes) std::printf("\n  plan's prime totals:%s", prime_totals(cm, v).c_str());
                 }
             }
             std::printf("\n");
