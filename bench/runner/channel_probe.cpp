@@ -12,7 +12,8 @@
 // and the affinity row.
 // --spare N lends the channel's improvement N cores (0 too: none yet), as the cores of ended channels are lent in a run.
 // --prime-totals (with --lp) prints the relaxation's prime-time show totals and, for each way of rounding its fractional
-// ones, the relaxation's bound with every prime-time show's airings held there; after the solve, the plan's totals.
+// ones, the relaxation's bound with every prime-time show's airings held there; after the solve, the plan's totals and
+// the bound with them held.
 // Where the prime-time deviation binds, those few totals decide how near the bound a plan can come.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --count-bound T solves the count model whole for T seconds on the --threads, from the start's counts, and prints its
@@ -127,6 +128,25 @@ std::string prime_totals(const sp::ChannelModel& cm, const std::vector<double>& 
     return out.empty() ? " none" : out;
 }
 
+// The relaxation's bound with each of `shows` airing `totals[d]` times in
+// all, and its parts; "no solution" when none keeps them.
+std::string held_bound(const sp::ChannelModel& cm, const std::vector<int>& shows, const std::vector<double>& totals) {
+    const sp::ChannelRules& r = cm.rules;
+    sp::ChannelModel held = cm;
+    for (std::size_t d = 0; d < shows.size(); ++d) {
+        milp::LinExpr airings;
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k)
+                if (r.allowed[r.cell(shows[d], j, k)] != 0) airings.add(cm.x(shows[d], j, k), 1.0);
+        held.model.add_eq(airings, totals[d]);
+    }
+    const std::optional<std::vector<double>> lp = held.model.relaxation();
+    if (!lp) return "no solution";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "bound %.2f ", held.model.objective_at(*lp));
+    return buf + parts(held, *lp);
+}
+
 // The relaxation's prime-time totals, and for each way of rounding its
 // fractional ones (the five nearest a half, down or up; every other one to
 // the nearest whole number) the relaxation's bound with every prime-time
@@ -145,29 +165,30 @@ void print_prime_roundings(const sp::ChannelModel& cm, const std::vector<double>
     if (doubtful.size() > 5) doubtful.resize(5);
     std::printf("\n  prime totals:%s\n", prime_totals(cm, relaxed).c_str());
     for (unsigned mask = 0; mask < (1U << doubtful.size()); ++mask) {
-        sp::ChannelModel held = cm;
+        std::vector<double> rounded;
         std::string desc;
         char buf[64];
         for (std::size_t d = 0; d < shows.size(); ++d) {
             double n = std::nearbyint(total[d]);
             for (std::size_t b = 0; b < doubtful.size(); ++b)
                 if (doubtful[b].second == d) n = std::floor(total[d]) + ((mask >> b) & 1U);
-            milp::LinExpr airings;
-            for (int j = 0; j < r.day_count; ++j)
-                for (int k = 0; k < r.spot_count; ++k)
-                    if (r.allowed[r.cell(shows[d], j, k)] != 0) airings.add(cm.x(shows[d], j, k), 1.0);
-            held.model.add_eq(airings, n);
+            rounded.push_back(n);
             if (n > 0) {
                 std::snprintf(buf, sizeof buf, " %d=%.0f", shows[d], n);
                 desc += buf;
             }
         }
-        const std::optional<std::vector<double>> lp = held.model.relaxation();
-        if (lp)
-            std::printf("  held%s: bound %.2f %s\n", desc.c_str(), held.model.objective_at(*lp), parts(held, *lp).c_str());
-        else
-            std::printf("  held%s: no solution\n", desc.c_str());
+        std::printf("  held%s: %s\n", desc.c_str(), held_bound(cm, shows, rounded).c_str());
     }
+}
+
+// The plan's prime-time totals, and the relaxation's bound with every
+// prime-time show held at them.
+std::string plan_prime_totals(const sp::ChannelModel& cm, const std::vector<double>& plan) {
+    const std::vector<int> shows = prime_shows(cm.rules);
+    std::vector<double> totals;
+    for (const int i : shows) totals.push_back(std::nearbyint(airings_of(cm.rules, plan, i)));
+    return prime_totals(cm, plan) + ", held there: " + held_bound(cm, shows, totals);
 }
 
 double since(std::chrono::steady_clock::time_point t) {
@@ -287,7 +308,7 @@ int main(int argc, char** argv) {
                     for (std::size_t n = 0; n < v.size(); ++n)
                         v[n] = cm.model.value(milp::Var{static_cast<int>(n)}).value_or(0.0);
                     std::printf(" %s", parts(cm, v).c_str());
-                    if (primes) std::printf("\n  plan's prime totals:%s", prime_totals(cm, v).c_str());
+                    if (primes) std::printf("\n  plan's prime totals:%s", plan_prime_totals(cm, v).c_str());
                 }
             }
             std::printf("\n");
