@@ -4,13 +4,16 @@
 // plan.
 //
 //   spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--prime-totals] [--loud]
-//                          [--threads N] [--spare N] [--gap G] [--seconds T] [--preprocess 0|1] [--count-bound T] TV...
+//                          [--threads N] [--spare N] [--seed S] [--gap G] [--seconds T] [--preprocess 0|1] [--count-bound T]
+//                          TV...
 //
 // --loud lets the solver print its log. --lp also times the linear relaxation on its own (it is part of the start)
 // and prints the parts of its objective, to hold against the plan's. --bands prints where the relaxation and the start
 // stand in the budget band, the weekly bands and the spot caps, with the GRPs against their floor, the prime-time GRPs
 // and the affinity row.
 // --spare N lends the channel's improvement N cores (0 too: none yet), as the cores of ended channels are lent in a run.
+// --seed S starts the parts searches of a large channel from other seeds (a run plans with 0): its plans there depend
+// on which parts the rounds happen to choose, so a change is judged by the plans of several seeds, not of one.
 // --prime-totals (with --lp) prints the relaxation's prime-time show totals and, for each way of rounding its fractional
 // ones, the relaxation's bound with every prime-time show's airings held there; after the solve, the plan's totals and
 // the bound with them held.
@@ -201,6 +204,7 @@ int main(int argc, char** argv) {
     bool levels = false;
     bool start = true, solve = true, lp = false, counts_lp = false, loud = false, show_bands = false, primes = false;
     int threads = 1, spare = -1;
+    unsigned long long seed = 0;
     std::optional<double> gap, seconds, count_bound;
     std::optional<bool> preprocess;
     std::vector<std::string> tvs;
@@ -227,6 +231,8 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++a]);
         } else if (std::strcmp(argv[a], "--spare") == 0 && a + 1 < argc) {
             spare = std::atoi(argv[++a]);
+        } else if (std::strcmp(argv[a], "--seed") == 0 && a + 1 < argc) {
+            seed = std::strtoull(argv[++a], nullptr, 10);
         } else if (std::strcmp(argv[a], "--gap") == 0 && a + 1 < argc) {
             gap = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "--seconds") == 0 && a + 1 < argc) {
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
             preprocess = std::atoi(argv[++a]) != 0;
         } else if (argv[a][0] == '-') {
             std::fprintf(stderr,
-                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--prime-totals] [--loud] [--threads N] [--spare N] [--gap G]"
+                         "usage: spotplan-bench-channel [--no-start] [--no-solve] [--lp] [--counts-lp] [--levels] [--bands] [--prime-totals] [--loud] [--threads N] [--spare N] [--seed S] [--gap G]"
                          " [--seconds T] [--preprocess 0|1] [--count-bound T] TV...\n");
             return 2;
         } else {
@@ -277,6 +283,7 @@ int main(int argc, char** argv) {
             sp::ChannelSolveSettings settings;
             settings.threads = threads;
             settings.start = start;
+            settings.seed = seed;
             milp::SpareCores lent;
             lent.give(spare);
             if (spare >= 0) settings.spare = &lent;

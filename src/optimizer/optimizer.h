@@ -45,6 +45,10 @@ struct ChannelSolveSettings {
     // Cores other channels have left when they ended, which a large
     // channel's improvement may borrow for a while.
     milp::SpareCores* spare = nullptr;
+    // The first seed of a large channel's parts searches. A run plans with
+    // 0; other seeds take other paths of the same search, so that the
+    // benchmark can sample how far a change moves a channel's plans.
+    std::uint64_t seed = 0;
 };
 
 // Every channel's time limit (wall-clock, its start plan and improvement

@@ -83,6 +83,8 @@ constexpr double kInsideGap = 0.9;
 // process of its own has begun to send its plan, the rest follows at once.
 constexpr double kFreshMargin = 1.0;
 constexpr double kSendSeconds = 1.0;
+// The seeds of one setting's parts searches lie below this.
+constexpr std::uint64_t kSeedStride = 64;
 
 // Fixed point with two decimals, right-aligned to `width`; a longer text is
 // kept whole. A missing figure is "nan".
@@ -365,6 +367,9 @@ milp::SolveOptions channel_solve_options(const std::string& tv, const BriefInfo&
         search.proven_deadline = at_share(1.0 - kProvenSeconds / limit);
         search.proven_gap = kInsideGap * options.relative_gap;
         search.spare = settings.spare;
+        // Each improvement steps its seed by one or two: far enough apart
+        // that no two settings share a search's seed.
+        search.seed = kSeedStride * settings.seed;
         return search;
     };
     if (!start.relaxed.empty() && !whole) {
