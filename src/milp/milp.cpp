@@ -454,6 +454,29 @@ std::optional<std::vector<double>> Model::relaxation(double seconds) const {
     });
 }
 
+Model Model::with_whole_sums(const std::vector<LinExpr>& whole) const {
+    Model out = *this;
+    std::fill(out.var_types_.begin(), out.var_types_.end(), VarType::Continuous);
+    for (std::size_t s = 0; s < whole.size(); ++s) {
+        // The sum's range from its variables' bounds, so that the solver
+        // branches within it.
+        double lower = whole[s].constant(), upper = whole[s].constant();
+        for (const auto& [index, coef] : whole[s].terms()) {
+            if (index < 0 || static_cast<std::size_t>(index) >= var_names_.size())
+                throw ModelError("model " + name_ + ": a whole sum holds a variable of another model");
+            const double lo = col_lower_[static_cast<std::size_t>(index)], hi = col_upper_[static_cast<std::size_t>(index)];
+            lower += coef >= 0 ? coef * lo : coef * hi;
+            upper += coef >= 0 ? coef * hi : coef * lo;
+        }
+        if (std::isnan(lower)) lower = -kInf;
+        if (std::isnan(upper)) upper = kInf;
+        const Var n = out.add_var("whole_" + std::to_string(s), VarType::Integer, std::ceil(lower - 1e-9),
+                                  std::floor(upper + 1e-9));
+        out.add_eq(whole[s], LinExpr(n));
+    }
+    return out;
+}
+
 std::optional<double> Model::relaxation_bound(double seconds) const {
     return unless_solver_fails([&]() -> std::optional<double> {
         const Reduced r = reduce({});

@@ -202,6 +202,15 @@ public:
     // solver failed or it ran out of `seconds`.
     std::optional<double> relaxation_bound(double seconds = kInf) const;
 
+    // A copy of the model with every integrality dropped but that each of
+    // `whole` is a whole number: one integer variable per expression, held
+    // equal to it, after the model's own variables. A relaxation between
+    // the model and its linear relaxation: where a few sums decide the
+    // objective, its bound lies above the linear one and its optimum has
+    // those sums as a plan must have them. Solve it without the solver's
+    // preprocessing, which may take the variables of a whole sum for whole
+    // numbers themselves and so end above the relaxation's optimum.
+    Model with_whole_sums(const std::vector<LinExpr>& whole) const;
     // The largest amount by which `values` (one per variable) breaks a
     // bound, a row or an integrality; 0 when it keeps them all.
     double violation(const std::vector<double>& values) const;

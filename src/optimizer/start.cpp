@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -320,7 +321,59 @@ constexpr double kRoundedHeat = 0.002;
 // of the relaxation's largest show total.
 constexpr double kShowCapSlack[] = {1.2, 1.6};
 
+// Where the prime-time deviation is at least this share of the
+// relaxation's objective, the relaxation with the prime-time shows' totals
+// whole is solved, in at most this long and this share of the start's time.
+constexpr double kPrimeWholeShare = 0.5;
+constexpr double kPrimeWholeSeconds = 3.0;
+constexpr double kPrimeWholeTimeShare = 0.2;
+
 }  // namespace
+
+std::optional<std::vector<double>> prime_whole_relaxation(const ChannelModel& cm, const std::vector<double>& relaxed,
+                                                          double seconds, const std::vector<double>& plan) {
+    const ChannelRules& r = cm.rules;
+    if (relaxed.size() != cm.model.var_count() || !(seconds > 0)) return std::nullopt;
+    const double deviation =
+        ChannelRules::kPtDeviationWeight * relaxed[static_cast<std::size_t>(cm.pt_grps_diff.index)];
+    if (deviation < kPrimeWholeShare * std::fabs(cm.model.objective_at(relaxed))) return std::nullopt;
+    std::vector<milp::LinExpr> totals;
+    for (int i = 0; i < r.show_count; ++i) {
+        if (r.prime[static_cast<std::size_t>(i)] == 0) continue;
+        milp::LinExpr airings;
+        for (int j = 0; j < r.day_count; ++j)
+            for (int k = 0; k < r.spot_count; ++k)
+                if (r.allowed[r.cell(i, j, k)] != 0) airings.add(cm.x(i, j, k), 1.0);
+        if (!airings.terms().empty()) totals.push_back(std::move(airings));
+    }
+    if (totals.empty()) return std::nullopt;
+    const milp::Model whole = cm.model.with_whole_sums(totals);
+    milp::SolveOptions options;
+    options.time_limit_seconds = seconds;
+    options.relative_gap = 0.0;
+    // Its search branches on a few totals, each node a relaxation of the
+    // whole channel: cuts and heuristics on the cells only cost time. The
+    // solver's preprocessing may take cells held to a whole sum for whole
+    // numbers themselves, which would make the relaxation a wrong one.
+    options.cuts = false;
+    options.heuristics = false;
+    options.preprocess = false;
+    options.isolated = true;
+    // A plan with its totals is a solution too: the search drops every
+    // branch that cannot beat it.
+    if (plan.size() == cm.model.var_count()) {
+        options.start = plan;
+        for (const milp::LinExpr& total : totals) {
+            double n = total.constant();
+            for (const auto& [index, coef] : total.terms()) n += coef * plan[static_cast<std::size_t>(index)];
+            options.start.push_back(n);
+        }
+    }
+    const milp::SolveResult solved = whole.solve_apart(options);
+    if (solved.values.size() != whole.var_count()) return std::nullopt;
+    return std::vector<double>(solved.values.begin(),
+                               solved.values.begin() + static_cast<std::ptrdiff_t>(cm.model.var_count()));
+}
 
 CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed,
                       Rounding rounding) {
@@ -514,6 +567,25 @@ StartSolution start_solution(const std::string&, const BriefInfo&, const std::ve
                               cells_end, &nearest));
         consider(improve_plan(in, cm, rounded_plan(in, cm, *relaxed, Rounding::Totals), moves, kRoundedHeat,
                               deadline, &nearest));
+        // Where the prime-time deviation binds, the relaxation's prime-time
+        // totals are fractions, and the plans rounded from it air those
+        // shows a little off the best whole totals, which later rounds seldom
+        // move to: the relaxation with those totals whole lies nearer the
+        // best plan, and its plans are searched from too. Its search drops
+        // what cannot beat the best plan so far, and without one it found
+        // none either (its roundings break the same rows), so it runs only
+        // once a plan keeps every row.
+        if (!result.values.empty() && r.allowed_cell_count() > static_cast<std::size_t>(kWholeModelCells)) {
+            const double left = deadline == Clock::time_point::max()
+                                    ? milp::kInf
+                                    : std::chrono::duration<double>(deadline - Clock::now()).count();
+            const std::optional<std::vector<double>> whole = prime_whole_relaxation(
+                cm, *relaxed, std::min(kPrimeWholeSeconds, kPrimeWholeTimeShare * std::max(0.0, left)), result.values);
+            if (whole)
+                for (const Rounding rounding : {Rounding::Cells, Rounding::Totals})
+                    consider(improve_plan(in, cm, rounded_plan(in, cm, *whole, rounding), moves, kRoundedHeat,
+                                          deadline, &nearest));
+        }
     } else if (guide) {
         // The counts spread over their weeks: rounded by week totals, they
         // keep the weekly bands as the counts do.

@@ -352,6 +352,36 @@ TEST(MilpModel, RelaxationDropsIntegrality) {
     EXPECT_FALSE(none.relaxation().has_value());
 }
 
+// min -(3a + 2b + 2c) with 2a + 2b + 2c <= 5, each in [0, 1]: the linear
+// relaxation takes a = b = 1, c = 1/2 at -6, the integer optimum is -5. With
+// only b + c whole: a = 1/2, b = c = 1 at -5.5, between the two.
+TEST(MilpModel, RelaxationWithWholeSumsLiesBetween) {
+    Model m("sums");
+    const Var a = m.add_var("a", VarType::Integer, 0, 1);
+    const Var b = m.add_var("b", VarType::Integer, 0, 1);
+    const Var c = m.add_var("c", VarType::Integer, 0, 1);
+    m.add_le(LinExpr().add(a, 2).add(b, 2).add(c, 2), 5);
+    m.set_objective(LinExpr().add(a, -3).add(b, -2).add(c, -2));
+    const LinExpr sum = LinExpr().add(b, 1).add(c, 1);
+    Model whole = m.with_whole_sums({sum});
+    ASSERT_EQ(whole.var_count(), 4u);
+    EXPECT_NEAR(whole.relaxation_bound().value_or(0), -6, 1e-6);
+    // The solver's preprocessing takes b and c for whole numbers (it ends
+    // at -5): the relaxation is solved without it.
+    SolveOptions options;
+    options.preprocess = false;
+    whole.solve(options);
+    ASSERT_EQ(whole.status_name(), "Optimal");
+    EXPECT_NEAR(whole.objective_value().value_or(0), -5.5, 1e-6);
+    EXPECT_NEAR(whole.value(sum).value_or(0), 2, 1e-6);
+    EXPECT_NEAR(whole.value(Var{3}).value_or(0), 2, 1e-6);
+    // The model itself keeps its integrality.
+    m.solve();
+    EXPECT_NEAR(m.objective_value().value_or(0), -5, 1e-6);
+    // A sum of another model's variable is a misuse.
+    EXPECT_THROW(m.with_whole_sums({LinExpr(Var{7})}), milp::ModelError);
+}
+
 // A 0/1 knapsack that the root node does not close.
 Model hard_knapsack(std::vector<Var>& x, LinExpr& objective) {
     Model m("hard");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -368,6 +369,58 @@ TEST_F(StartPlan, SearchesBesideTheSolverLendTheirPlans) {
     EXPECT_NEAR(result.figures.objective, *cm.model.objective_value(), 1e-9);
     EXPECT_GE(result.figures.objective, week_optimum() - 1e-6);
     EXPECT_LE(result.figures.objective, week_optimum() * (1.0 + sp::kChannelGap) + 1e-6);
+}
+
+// Two prime-time shows of 10 and 13 GRPs for 1,000 and 1,400, and 150 cheap
+// shows of 1 GRP for 40 and a little more, every day of a week; 39.5 GRPs
+// at the least, 2,400 to 2,500 sold, and 60 % of the GRPs wanted in prime
+// time, each GRP short of that share weighing 1,000. The relaxation buys its
+// prime-time GRPs from the first show, the cheaper per GRP: 1.53 airings.
+// The best plan airs the second once, with 27 cheap airings (13,612); with
+// an airing of the first, the band's floor leaves room only for cheap GRPs,
+// each further from the share (19,000 and more), and the plans rounded from
+// the relaxation stay there. Made whole, the prime-time totals are the best
+// plan's, and the start finds it.
+TEST_F(StartPlan, PrimeTimeTotalsMadeWholeLeadToTheBestTotals) {
+    constexpr int kCheap = 150;
+    std::vector<double> grp = {10, 13}, price = {1000, 1400};
+    std::vector<unsigned char> prime = {1, 1};
+    for (int i = 0; i < kCheap; ++i) {
+        grp.push_back(1);
+        price.push_back(40 + 0.05 * i);
+        prime.push_back(0);
+    }
+    const sp::ChannelRules r = ofx::shows_one_week(grp, price, prime, 2400, 2500, 39.5, 0.6);
+    ASSERT_GT(r.allowed_cell_count(), static_cast<std::size_t>(sp::kWholeModelCells));
+    const sp::ChannelModel cm = sp::build_model_of_rules("tv1", r);
+    const std::optional<std::vector<double>> relaxed = cm.model.relaxation();
+    ASSERT_TRUE(relaxed.has_value());
+    const auto airings = [&](const std::vector<double>& v, int i) {
+        double n = 0;
+        for (int j = 0; j < r.day_count; ++j) n += v[r.cell(i, j, 0)];
+        return n;
+    };
+    ASSERT_GT(std::fabs(airings(*relaxed, 0) - std::nearbyint(airings(*relaxed, 0))), 0.1);
+
+    const std::optional<std::vector<double>> whole = sp::prime_whole_relaxation(cm, *relaxed, milp::kInf);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->size(), cm.model.var_count());
+    EXPECT_NEAR(airings(*whole, 0), 0, 1e-6);
+    EXPECT_NEAR(airings(*whole, 1), 1, 1e-6);
+    EXPECT_GT(cm.model.objective_at(*whole), cm.model.objective_at(*relaxed) + 500);
+
+    const sp::StartSolution start = sp::start_solution("tv1", sp::BriefInfo{}, Shows(r.show_count), cm);
+    ASSERT_EQ(start.values.size(), cm.model.var_count());
+    EXPECT_NEAR(airings(start.values, 0), 0, 1e-6);
+    EXPECT_NEAR(airings(start.values, 1), 1, 1e-6);
+    EXPECT_LT(cm.model.objective_at(start.values), 14000);
+
+    // Where the share is met, no deviation binds: nothing to make whole.
+    const sp::ChannelRules met = ofx::shows_one_week(grp, price, prime, 2400, 2500, 39.5, 0.0);
+    const sp::ChannelModel met_cm = sp::build_model_of_rules("tv1", met);
+    const std::optional<std::vector<double>> met_relaxed = met_cm.model.relaxation();
+    ASSERT_TRUE(met_relaxed.has_value());
+    EXPECT_FALSE(sp::prime_whole_relaxation(met_cm, *met_relaxed, milp::kInf).has_value());
 }
 
 }  // namespace
