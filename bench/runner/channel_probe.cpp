@@ -15,8 +15,9 @@
 // --seed S starts the parts searches of a large channel from other seeds (a run plans with 0): its plans there depend
 // on which parts the rounds happen to choose, so a change is judged by the plans of several seeds, not of one.
 // --prime-totals (with --lp) prints the relaxation's prime-time show totals and, for each way of rounding its fractional
-// ones, the relaxation's bound with every prime-time show's airings held there; after the solve, the plan's totals and
-// the bound with them held.
+// ones, the relaxation's bound with every prime-time show's airings held there, and the optimum of the relaxation with
+// those totals whole that the start rounds where the deviation binds; after the solve, the plan's totals and the bound
+// with them held.
 // Where the prime-time deviation binds, those few totals decide how near the bound a plan can come.
 // --levels prints the bound split on the level of the largest show total, with the levels of its least relaxations.
 // --count-bound T solves the count model whole for T seconds on the --threads, from the start's counts, and prints its
@@ -183,6 +184,13 @@ void print_prime_roundings(const sp::ChannelModel& cm, const std::vector<double>
         }
         std::printf("  held%s: %s\n", desc.c_str(), held_bound(cm, shows, rounded).c_str());
     }
+    // What the start makes of them where the deviation binds.
+    const std::optional<std::vector<double>> whole = sp::prime_whole_relaxation(cm, relaxed, 30.0);
+    if (whole)
+        std::printf("  whole:%s, bound %.2f %s\n", prime_totals(cm, *whole).c_str(), cm.model.objective_at(*whole),
+                    parts(cm, *whole).c_str());
+    else
+        std::printf("  whole: none (the deviation is less than half the objective, or no solution in 30 s)\n");
 }
 
 // The plan's prime-time totals, and the relaxation's bound with every

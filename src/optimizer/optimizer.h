@@ -280,6 +280,16 @@ ShowLevels split_on_show_levels(const ChannelModel& cm, const ShowLevelOptions& 
 // largest show total is at most `level`.
 milp::Model plans_up_to_level(const ChannelModel& cm, double level);
 
+// Where the prime-time deviation is most of the relaxation's objective
+// (`relaxed`, one value per variable), the optimum of the relaxation in
+// which every prime-time show's airings in all are whole, one value per
+// variable (the best found when `seconds` end first); absent elsewhere, or
+// when the solver found none. Only those totals decide the deviation, and
+// the plans rounded from this optimum air them as a plan can. A `plan` that
+// keeps every row (empty: none) bars the search from what costs more.
+std::optional<std::vector<double>> prime_whole_relaxation(const ChannelModel& cm, const std::vector<double>& relaxed,
+                                                          double seconds, const std::vector<double>& plan = {});
+
 // How the improvement phase runs: until `deadline` (or `proven_deadline`,
 // see there), or until the plan is within `target_gap` of `bound` or `done`
 // says so, or after `patience` rounds in a row without a better plan; each

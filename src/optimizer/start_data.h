@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,16 +106,6 @@ std::vector<double> plan_values(const ChannelModel& cm, const CellPlan& plan);
 enum class Rounding { Cells, Totals, WeekTotals };
 CellPlan rounded_plan(const StartData& in, const ChannelModel& cm, const std::vector<double>& relaxed,
                       Rounding rounding);
-
-// Where the prime-time deviation is most of the relaxation's objective
-// (`relaxed`, one value per variable), the optimum of the relaxation in
-// which every prime-time show's airings in all are whole, one value per
-// variable (the best found when `seconds` end first); absent elsewhere, or
-// when the solver found none. Only those totals decide the deviation, and
-// the plans rounded from this optimum air them as a plan can. A `plan` that
-// keeps every row (empty: none) bars the search from what costs more.
-std::optional<std::vector<double>> prime_whole_relaxation(const ChannelModel& cm, const std::vector<double>& relaxed,
-                                                          double seconds, const std::vector<double>& plan = {});
 
 // Improves `plan` by a local search over single and paired changes of cells
 // that minimises the model's objective and, while the plan breaks a band,
