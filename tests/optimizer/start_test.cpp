@@ -378,9 +378,10 @@ TEST_F(StartPlan, SearchesBesideTheSolverLendTheirPlans) {
 // prime-time GRPs from the first show, the cheaper per GRP: 1.53 airings.
 // The best plan airs the second once, with 27 cheap airings (13,612); with
 // an airing of the first, the band's floor leaves room only for cheap GRPs,
-// each further from the share (19,000 and more), and the plans rounded from
-// the relaxation stay there. Made whole, the prime-time totals are the best
-// plan's, and the start finds it.
+// each further from the share (19,000 and more), and the searches from the
+// relaxation's roundings end further still (33,112, without a prime-time
+// airing). Made whole, the prime-time totals are the best plan's, and the
+// start finds it.
 TEST_F(StartPlan, PrimeTimeTotalsMadeWholeLeadToTheBestTotals) {
     constexpr int kCheap = 150;
     std::vector<double> grp = {10, 13}, price = {1000, 1400};
